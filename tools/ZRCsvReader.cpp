@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -16,10 +17,20 @@ constexpr std::string_view StdinName = "<stdin>";
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 /// Longest field text a message shows.
 constexpr std::size_t QuoteLimit = 40;
+/// The separators a file may use, in the order detection prefers them.
+constexpr char Separators[] = {',', ';', '\t'};
+constexpr std::string_view AnySeparator = ",;\t";
 
 bool IsBlankChar(char C) noexcept
 {
   return C == ' ' || C == '\t';
+}
+
+/// Blanks around a field: spaces, and tabs unless tabs separate.
+template <char ADelimiter>
+bool IsPadding(char C) noexcept
+{
+  return C == ' ' || (ADelimiter != '\t' && C == '\t');
 }
 
 bool IsBlank(std::string_view ALine) noexcept
@@ -39,7 +50,7 @@ std::string_view Trim(std::string_view AText) noexcept
   return AText;
 }
 
-enum class TFieldStatus
+enum TFieldStatus : int
 {
   Ok,
   Empty,
@@ -47,16 +58,17 @@ enum class TFieldStatus
   OutOfRange,
 };
 
-/// Reads the number at [AFrom, AEnd) up to the next comma. On success AValue
-/// holds it and ANext points at the comma or at AEnd.
+/// Reads the number at [AFrom, AEnd) up to the next ADelimiter. On success
+/// AValue holds it and ANext points at the separator or at AEnd.
+template <char ADelimiter>
 TFieldStatus ParseField(const char* AFrom, const char* AEnd, Real& AValue, const char*& ANext) noexcept
 {
   const char* P = AFrom;
-  while (P < AEnd && IsBlankChar(*P))
+  while (P < AEnd && IsPadding<ADelimiter>(*P))
     ++P;
-  if (P == AEnd || *P == ',') {
+  if (P == AEnd || *P == ADelimiter) {
     ANext = P;
-    return TFieldStatus::Empty;
+    return Empty;
   }
   // from_chars takes no '+'; "+-1" must stay wrong.
   if (*P == '+' && P + 1 < AEnd && P[1] != '-' && P[1] != '+')
@@ -64,45 +76,48 @@ TFieldStatus ParseField(const char* AFrom, const char* AEnd, Real& AValue, const
   const std::from_chars_result R = std::from_chars(P, AEnd, AValue);
   const char* Q = R.ptr;
   if (R.ec == std::errc::invalid_argument)
-    return TFieldStatus::NotANumber;
-  while (Q < AEnd && IsBlankChar(*Q))
+    return NotANumber;
+  while (Q < AEnd && IsPadding<ADelimiter>(*Q))
     ++Q;
-  if (Q != AEnd && *Q != ',')
-    return TFieldStatus::NotANumber;
+  if (Q != AEnd && *Q != ADelimiter)
+    return NotANumber;
   ANext = Q;
-  return R.ec == std::errc() ? TFieldStatus::Ok : TFieldStatus::OutOfRange;
+  return R.ec == std::errc() ? Ok : OutOfRange;
 }
 
 /// Field AColumn (from 0) of ALine, untrimmed; empty when there is none.
-std::string_view RawField(std::string_view ALine, std::size_t AColumn) noexcept
+std::string_view RawField(std::string_view ALine, char ADelimiter, std::size_t AColumn) noexcept
 {
   std::size_t Start = 0;
   for (std::size_t C = 0; C < AColumn; ++C) {
-    const std::size_t Comma = ALine.find(',', Start);
-    if (Comma == std::string_view::npos)
+    const std::size_t Stop = ALine.find(ADelimiter, Start);
+    if (Stop == std::string_view::npos)
       return {};
-    Start = Comma + 1;
+    Start = Stop + 1;
   }
-  const std::size_t Comma = ALine.find(',', Start);
-  return ALine.substr(Start, Comma == std::string_view::npos ? std::string_view::npos : Comma - Start);
+  const std::size_t Stop = ALine.find(ADelimiter, Start);
+  return ALine.substr(Start, Stop == std::string_view::npos ? std::string_view::npos : Stop - Start);
 }
 
-/// True when some field of ALine reads as a number.
-bool HasNumber(std::string_view ALine) noexcept
+/// True when some field of ALine, split at any of ASeparators, reads as a
+/// number, in double quotes or not.
+bool HasNumber(std::string_view ALine, std::string_view ASeparators) noexcept
 {
   std::size_t Start = 0;
   for (;;) {
-    const std::size_t Comma = ALine.find(',', Start);
-    const std::string_view Field =
-        ALine.substr(Start, Comma == std::string_view::npos ? std::string_view::npos : Comma - Start);
+    const std::size_t Stop = ALine.find_first_of(ASeparators, Start);
+    std::string_view Field =
+        Trim(ALine.substr(Start, Stop == std::string_view::npos ? std::string_view::npos : Stop - Start));
+    if (Field.size() >= 2 && Field.front() == '"' && Field.back() == '"')
+      Field = Field.substr(1, Field.size() - 2);
     Real V;
     const char* Next = nullptr;
-    const TFieldStatus S = ParseField(Field.data(), Field.data() + Field.size(), V, Next);
-    if (S == TFieldStatus::Ok || S == TFieldStatus::OutOfRange)
+    const TFieldStatus S = ParseField<','>(Field.data(), Field.data() + Field.size(), V, Next);
+    if (S == Ok || S == OutOfRange)
       return true;
-    if (Comma == std::string_view::npos)
+    if (Stop == std::string_view::npos)
       return false;
-    Start = Comma + 1;
+    Start = Stop + 1;
   }
 }
 
@@ -117,8 +132,8 @@ std::string SystemReason(int AErrno)
 // TZRLineReader
 // ---------------------------------------------------------------------------
 
-TZRLineReader::TZRLineReader(const std::string& APath, std::size_t ABlockSize)
-    : FBlock(ABlockSize > 0 ? ABlockSize : 1)
+TZRLineReader::TZRLineReader(const std::string& APath, std::size_t ABlockSize, std::size_t AMaxLine)
+    : FBlock(ABlockSize > 0 ? ABlockSize : 1), FNul(std::string::npos), FMaxLine(AMaxLine)
 {
   if (APath == "-") {
     FName = StdinName;
@@ -132,6 +147,12 @@ TZRLineReader::TZRLineReader(const std::string& APath, std::size_t ABlockSize)
   if (FFd < 0)
     throw EZRInputError(FName + ": cannot open: " + SystemReason(errno));
   FOwnsFd = true;
+}
+
+TZRLineReader::TZRLineReader(const TZRInputBytes& ABytes, std::size_t ABlockSize, std::size_t AMaxLine)
+    : FName(ABytes.Name), FBytes(ABytes.Bytes), FBlock(ABlockSize > 0 ? ABlockSize : 1), FNul(std::string::npos),
+      FMaxLine(AMaxLine)
+{
 }
 
 TZRLineReader::~TZRLineReader()
@@ -149,35 +170,68 @@ bool TZRLineReader::Fill()
     std::memmove(FBlock.data(), FBlock.data() + FBegin, FEnd - FBegin);
     FEnd -= FBegin;
     FScanned -= FBegin;
+    if (FNul != std::string::npos)
+      FNul -= FBegin;
     FBegin = 0;
   }
   if (FEnd == FBlock.size())
-    FBlock.resize(FBlock.size() * 2); // a line longer than the block
-  ssize_t N;
-  do
-    N = ::read(FFd, FBlock.data() + FEnd, FBlock.size() - FEnd);
-  while (N < 0 && errno == EINTR);
-  if (N < 0)
-    throw EZRInputError(FName + ": cannot read: " + SystemReason(errno));
-  if (N == 0) {
+    FBlock.resize(FBlock.size() * 2); // a line longer than the block, but within the limit
+  std::size_t Got = 0;
+  if (FFd < 0) {
+    Got = std::min(FBytes.size(), FBlock.size() - FEnd);
+    std::memcpy(FBlock.data() + FEnd, FBytes.data(), Got);
+    FBytes.remove_prefix(Got);
+  } else {
+    ssize_t N;
+    do
+      N = ::read(FFd, FBlock.data() + FEnd, FBlock.size() - FEnd);
+    while (N < 0 && errno == EINTR);
+    if (N < 0)
+      throw EZRInputError(FName + ": cannot read: " + SystemReason(errno));
+    Got = static_cast<std::size_t>(N);
+  }
+  if (Got == 0) {
     FAtEnd = true;
     return false;
   }
-  FEnd += static_cast<std::size_t>(N);
+  // Text holds no NUL; finding it here, not at the end of its line, stops a
+  // file of zeros after one block.
+  if (FNul == std::string::npos)
+    if (const void* Z = std::memchr(FBlock.data() + FEnd, 0, Got))
+      FNul = static_cast<std::size_t>(static_cast<const char*>(Z) - FBlock.data());
+  FEnd += Got;
   return true;
+}
+
+void TZRLineReader::CheckNul(std::size_t AStop) const
+{
+  if (FNul == std::string::npos || FNul >= AStop)
+    return;
+  throw EZRInputError(FName + ":" + std::to_string(FLine + 1) + ": byte " + std::to_string(FNul - FBegin + 1) +
+                      " of the line is NUL: not a text file");
 }
 
 bool TZRLineReader::NextLine(std::string_view& ALine)
 {
+  auto FailLong = [this] {
+    throw EZRInputError(FName + ":" + std::to_string(FLine + 1) + ": line longer than " + std::to_string(FMaxLine) +
+                        " bytes");
+  };
   for (;;) {
     const char* Base = FBlock.data();
     if (const void* NL = std::memchr(Base + FScanned, '\n', FEnd - FScanned)) {
       const std::size_t Stop = static_cast<std::size_t>(static_cast<const char*>(NL) - Base);
+      CheckNul(Stop);
+      if (Stop - FBegin > FMaxLine)
+        FailLong();
       ALine = std::string_view(Base + FBegin, Stop - FBegin);
       FBegin = FScanned = Stop + 1;
       break;
     }
     FScanned = FEnd;
+    CheckNul(FEnd);
+    if (FEnd - FBegin > FMaxLine)
+      FailLong();
     if (!Fill()) {
       if (FBegin == FEnd)
         return false;
@@ -196,8 +250,13 @@ bool TZRLineReader::NextLine(std::string_view& ALine)
 // TZRCsvReader
 // ---------------------------------------------------------------------------
 
-TZRCsvReader::TZRCsvReader(const std::string& APath, std::size_t ABlockSize)
-    : FLines(APath, ABlockSize), FValues(8)
+TZRCsvReader::TZRCsvReader(const std::string& APath, std::size_t ABlockSize, std::size_t AMaxLine)
+    : FLines(APath, ABlockSize, AMaxLine), FValues(8)
+{
+}
+
+TZRCsvReader::TZRCsvReader(const TZRInputBytes& ABytes, std::size_t ABlockSize, std::size_t AMaxLine)
+    : FLines(ABytes, ABlockSize, AMaxLine), FValues(8)
 {
 }
 
@@ -205,6 +264,64 @@ void TZRCsvReader::ExpectColumns(std::size_t AColumns, std::string AWhere)
 {
   FExpected = AColumns;
   FExpectedWhere = std::move(AWhere);
+}
+
+void TZRCsvReader::SetDelimiter(char ADelimiter, std::string AWhere)
+{
+  FDelimiter = ADelimiter;
+  FDelimiterWhere = std::move(AWhere);
+}
+
+template <char ADelimiter>
+int TZRCsvReader::ParseLine(std::size_t& AColumns)
+{
+  const char* P = FLine.data();
+  const char* const End = P + FLine.size();
+  std::size_t N = 0;
+  TFieldStatus Status = Ok;
+  for (;;) {
+    if (N == FValues.size())
+      FValues.resize(2 * N);
+    const char* Next = nullptr;
+    Status = ParseField<ADelimiter>(P, End, FValues[N], Next);
+    if (Status != Ok)
+      break;
+    ++N;
+    if (Next == End)
+      break;
+    P = Next + 1;
+  }
+  AColumns = N;
+  return Status;
+}
+
+int TZRCsvReader::Parse(std::size_t& AColumns)
+{
+  switch (FDelimiter) {
+  case ';':
+    return ParseLine<';'>(AColumns);
+  case '\t':
+    return ParseLine<'\t'>(AColumns);
+  default:
+    return ParseLine<','>(AColumns);
+  }
+}
+
+void TZRCsvReader::DetectDelimiter()
+{
+  const std::string Line = std::to_string(FLines.LineNumber());
+  // A tab before or after the fields is padding, not a separator. Where the
+  // line holds several separators no choice reads it whole (a field with a
+  // separator in it is no number), so the order alone decides.
+  const std::string_view Inner = Trim(FLine);
+  for (char D : Separators)
+    if (Inner.find(D) != std::string_view::npos) {
+      FDelimiter = D;
+      FDelimiterWhere = "found on line " + Line;
+      return;
+    }
+  FDelimiter = ',';
+  FDelimiterWhere = "(line " + Line + " has none)";
 }
 
 bool TZRCsvReader::NextRow()
@@ -219,44 +336,31 @@ bool TZRCsvReader::NextRow()
       continue;
     FLine = Line;
 
-    const char* P = Line.data();
-    const char* const End = P + Line.size();
-    std::size_t N = 0;
-    TFieldStatus Status = TFieldStatus::Ok;
-    for (;;) {
-      if (N == FValues.size())
-        FValues.resize(2 * N);
-      const char* Next = nullptr;
-      Status = ParseField(P, End, FValues[N], Next);
-      if (Status != TFieldStatus::Ok)
-        break;
-      ++N;
-      if (Next == End)
-        break;
-      P = Next + 1;
-    }
-
     const bool First = !FSeenContent;
     FSeenContent = true;
-    if (Status != TFieldStatus::Ok) {
-      if (First && !HasNumber(Line))
-        continue; // the header
-      switch (Status) {
-      case TFieldStatus::Empty:
-        FailColumn(N, "empty field");
-      case TFieldStatus::OutOfRange:
-        FailColumn(N, Quote(FieldText(N)) + " is out of the range of a double");
-      default:
-        FailColumn(N, Quote(FieldText(N)) + " is not a number");
-      }
+    if (First && !HasNumber(Line, FDelimiter != 0 ? std::string_view(&FDelimiter, 1) : AnySeparator))
+      continue; // the header
+    if (FDelimiter == 0)
+      DetectDelimiter();
+
+    std::size_t N = 0;
+    switch (Parse(N)) {
+    case Ok:
+      break;
+    case Empty:
+      FailRow("column " + std::to_string(N + 1) + ": empty field");
+    case OutOfRange:
+      FailRow("column " + std::to_string(N + 1) + ": " + Quote(FieldText(N)) + " is out of the range of a double");
+    default:
+      FailRow("column " + std::to_string(N + 1) + ": " + Quote(FieldText(N)) + " is not a number");
     }
     FColumns = N;
     if (FExpected == 0) {
       FExpected = N;
       FExpectedWhere = "as on line " + std::to_string(FLines.LineNumber());
     } else if (N != FExpected) {
-      Fail(std::to_string(N) + (N == 1 ? " column" : " columns") + ", expected " + std::to_string(FExpected) + " " +
-           FExpectedWhere);
+      FailRow(std::to_string(N) + (N == 1 ? " column" : " columns") + ", expected " + std::to_string(FExpected) + " " +
+              FExpectedWhere);
     }
     return true;
   }
@@ -264,7 +368,7 @@ bool TZRCsvReader::NextRow()
 
 std::string_view TZRCsvReader::FieldText(std::size_t AColumn) const
 {
-  return Trim(RawField(FLine, AColumn));
+  return Trim(RawField(FLine, FDelimiter != 0 ? FDelimiter : ',', AColumn));
 }
 
 void TZRCsvReader::Fail(const std::string& AWhat) const
@@ -275,6 +379,16 @@ void TZRCsvReader::Fail(const std::string& AWhat) const
 void TZRCsvReader::FailColumn(std::size_t AColumn, const std::string& AWhat) const
 {
   Fail("column " + std::to_string(AColumn + 1) + ": " + AWhat);
+}
+
+void TZRCsvReader::FailRow(const std::string& AWhat) const
+{
+  Fail(AWhat + "; separator " + DelimiterName(FDelimiter) + " " + FDelimiterWhere);
+}
+
+std::string TZRCsvReader::DelimiterName(char ADelimiter)
+{
+  return ADelimiter == '\t' ? std::string("tab") : "'" + std::string(1, ADelimiter) + "'";
 }
 
 std::string TZRCsvReader::Quote(std::string_view AText)
@@ -293,4 +407,20 @@ std::string TZRCsvReader::Quote(std::string_view AText)
   }
   Out += Cut ? "...'" : "'";
   return Out;
+}
+
+std::int64_t ZRCsvReadAll(const std::uint8_t* AData, std::size_t ASize, std::size_t ABlockSize)
+{
+  const std::string_view Bytes(reinterpret_cast<const char*>(AData), ASize);
+  try {
+    TZRCsvReader R(TZRInputBytes{"<bytes>", Bytes}, ABlockSize);
+    std::int64_t Rows = 0;
+    while (R.NextRow()) {
+      ++Rows;
+      static_cast<void>(R.FieldText(R.Columns() - 1)); // as an error message would
+    }
+    return Rows;
+  } catch (const EZRInputError&) {
+    return -1;
+  }
 }

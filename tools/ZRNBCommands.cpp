@@ -20,7 +20,12 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+static_assert(TZRNBLimits().MaxTrainingValues == QDMaxBlockSize / sizeof(Real),
+              "the training values fill at most one storage block");
 
 namespace {
 
@@ -49,8 +54,8 @@ public:
 constexpr const char* MainHelp = R"(zrnb: a normal (Gaussian) Bayes classifier for numbers in comma-separated files
 
 Usage:
-  zrnb predict --train TRAIN.csv [--label-column K] [--scores] [--output FILE] INPUT.csv
-  zrnb evaluate --train TRAIN.csv [--label-column K] TEST.csv
+  zrnb predict --train TRAIN.csv [--label-column K] [--delimiter D] [--scores] [--output FILE] INPUT.csv
+  zrnb evaluate --train TRAIN.csv [--label-column K] [--delimiter D] TEST.csv
   zrnb --help
   zrnb COMMAND --help
 
@@ -61,13 +66,22 @@ Commands:
             print the number of rows, the accuracy and the confusion matrix
 
 Files:
-  One sample per line, numbers separated by commas; spaces around a number are
-  allowed. TRAIN.csv and TEST.csv are labelled: the label is the last column,
-  or column K (counted from 0) with --label-column K, and every other column is
-  a feature. INPUT.csv holds the features only, as many as TRAIN.csv has.
-  Blank lines are skipped and \r\n line ends work. The first line is a header,
-  and is skipped, when none of its fields is a number. '-' reads standard input
-  (for one of the files).
+  One sample per line, numbers separated by commas, semicolons or tabs; spaces
+  around a number are allowed. Each file's first data line shows its
+  separator (a comma, else a semicolon, else a tab), or --delimiter D sets it
+  for every file (D is ',', ';' or 'tab'). TRAIN.csv and TEST.csv are
+  labelled: the label is the last column, or column K (counted from 0) with
+  --label-column K, and every other column is a feature. INPUT.csv holds the
+  features only, as many as TRAIN.csv has. Blank lines are skipped and \r\n
+  line ends work. The first line is a header, and is skipped, when none of its
+  fields is a number. Every file needs at least one data row. '-' reads
+  standard input (for one of the files).
+
+  Limits: a line of at most 1 MiB (1048576 bytes) of text (a NUL byte is not
+  text); at most 134217728 feature values in TRAIN.csv; and a model of at most
+  1 GiB: the classifier keeps two n-by-n arrays of doubles per class for n
+  features, and training needs six more, so one class allows up to 4093
+  features, three classes 3339, ten 2265.
 
   Labels are any numbers and are compared exactly; a label prints in the
   shortest form that reads back to the same number (1.0 prints as 1). Every
@@ -89,17 +103,19 @@ Exit status:
      the column (counted from 1), and nothing is written
 )";
 
-constexpr const char* PredictHelp = R"(Usage: zrnb predict --train TRAIN.csv [--label-column K] [--scores] [--output FILE] INPUT.csv
+constexpr const char* PredictHelp = R"(Usage: zrnb predict --train TRAIN.csv [--label-column K] [--delimiter D] [--scores] [--output FILE] INPUT.csv
 
 Trains the classifier on the labelled rows of TRAIN.csv, then prints the
 predicted label of every row of INPUT.csv, one per line, in the order of the
 rows. INPUT.csv has no label: its rows have as many columns as TRAIN.csv has
 features. A row the classifier refuses (a feature that is not a number, say)
-is bad input.
+is bad input, and so is an INPUT.csv without rows.
 
 Options:
   --train TRAIN.csv  the training file (required); its label is the last column
   --label-column K   the label is column K of TRAIN.csv, counted from 0
+  --delimiter D      fields are separated by D in both files: ',', ';' or
+                     'tab' (otherwise each file's first data line shows it)
   --scores           after the label, the score of every class, comma-separated,
                      with 17 significant digits, classes in the order their
                      labels first appear in TRAIN.csv. A score is ln det of the
@@ -107,7 +123,9 @@ Options:
                      the smallest score wins
   --output FILE      write to FILE instead of standard output. FILE appears, in
                      one step, once every row is classified; after an error it
-                     is as it was before
+                     is as it was before. A symbolic link is followed, and an
+                     existing file keeps its mode and owner; a FIFO or a device
+                     is written into once every row is classified
   --help             this text
 
 Nothing is printed before every row is classified. '-' for TRAIN.csv or
@@ -122,7 +140,7 @@ Example:
   2,21.781124175131779,4.4174185362516853
 )";
 
-constexpr const char* EvaluateHelp = R"(Usage: zrnb evaluate --train TRAIN.csv [--label-column K] TEST.csv
+constexpr const char* EvaluateHelp = R"(Usage: zrnb evaluate --train TRAIN.csv [--label-column K] [--delimiter D] TEST.csv
 
 Trains the classifier on the labelled rows of TRAIN.csv, classifies every row
 of TEST.csv, which is labelled in the same column, and prints the number of
@@ -131,11 +149,16 @@ row per true label, a column per predicted label, each cell the number of
 rows of that true label predicted so. Labels are in the order they first
 appear in TRAIN.csv. A label of TEST.csv that TRAIN.csv lacks follows them,
 marked '*'; the classifier cannot predict it, so its rows count as wrong.
+The matrix shows at most 40 labels: past that the labels TRAIN.csv lacks
+share one row, '*', and when TRAIN.csv alone has too many, the matrix gives
+way to the ten true labels with the most wrong predictions.
 
 Options:
   --train TRAIN.csv  the training file (required); its label is the last column
   --label-column K   the label is column K of TRAIN.csv and TEST.csv, counted
                      from 0
+  --delimiter D      fields are separated by D in both files: ',', ';' or
+                     'tab' (otherwise each file's first data line shows it)
   --help             this text
 
 '-' for TRAIN.csv or TEST.csv reads standard input.
@@ -166,6 +189,7 @@ struct TOptions
   bool HasLabelColumn = false;
   std::size_t LabelColumn = 0;
   bool Scores = false;
+  char Delimiter = 0; // 0: each file's first data line shows it
 };
 
 std::size_t ParseColumn(const std::string& ACommand, const std::string& AText)
@@ -176,6 +200,15 @@ std::size_t ParseColumn(const std::string& ACommand, const std::string& AText)
   if (AText.empty() || R.ec != std::errc() || R.ptr != End)
     throw EZRUsageError(ACommand, "--label-column needs a column number counted from 0, not '" + AText + "'");
   return K;
+}
+
+char ParseDelimiter(const std::string& ACommand, const std::string& AText)
+{
+  if (AText == "," || AText == ";" || AText == "\t")
+    return AText.front();
+  if (AText == "tab")
+    return '\t';
+  throw EZRUsageError(ACommand, "--delimiter needs ',', ';' or 'tab', not " + TZRCsvReader::Quote(AText));
 }
 
 TOptions ParseOptions(int AArgc, const char* const* AArgv)
@@ -205,7 +238,7 @@ TOptions ParseOptions(int AArgc, const char* const* AArgv)
   }
 
   std::vector<std::string> Files;
-  bool SeenTrain = false, SeenOutput = false, OptionsEnd = false;
+  bool SeenTrain = false, SeenOutput = false, SeenDelimiter = false, OptionsEnd = false;
   for (int I = 2; I < AArgc; ++I) {
     const std::string_view A = AArgv[I];
     if (OptionsEnd || A == "-" || !A.starts_with("-")) {
@@ -248,6 +281,9 @@ TOptions ParseOptions(int AArgc, const char* const* AArgv)
     } else if (Name == "--label-column") {
       Once(O.HasLabelColumn);
       O.LabelColumn = ParseColumn(O.Command, TakeValue("a column number"));
+    } else if (Name == "--delimiter") {
+      Once(SeenDelimiter);
+      O.Delimiter = ParseDelimiter(O.Command, TakeValue("a separator"));
     } else if (Predict && Name == "--scores") {
       if (HasValue)
         throw EZRUsageError(O.Command, "--scores takes no value");
@@ -280,6 +316,14 @@ TOptions ParseOptions(int AArgc, const char* const* AArgv)
 // ---------------------------------------------------------------------------
 // Training
 // ---------------------------------------------------------------------------
+
+/// The shortest text that reads back to AValue.
+std::string NumberText(Real AValue)
+{
+  char Buf[32];
+  const std::to_chars_result R = std::to_chars(Buf, Buf + sizeof Buf, AValue);
+  return std::string(Buf, R.ptr);
+}
 
 /// TRAIN.csv as it was read: rows of features and their labels.
 struct TTrainingSet
@@ -321,29 +365,88 @@ Real SplitRow(const Real* AValues, std::size_t AColumns, std::size_t ALabelColum
   return AValues[ALabelColumn];
 }
 
-TTrainingSet ReadTrainingSet(TZRCsvReader& AReader, const TOptions& AOptions)
+/// Bytes the classifier takes while it trains AClasses classes of AFeatures
+/// features: per class two n-by-n arrays (product sums, rotation) and four of
+/// n, each of their rows a vector of its own (its header, the heap's
+/// bookkeeping and the class's share of the labels and result items counted
+/// as 128 bytes: measured, that holds for one feature and many classes too);
+/// and six n-by-n arrays of training's own (the covariance, the
+/// decomposition's input and output, its work and the copy it hands back).
+/// A double: it must not overflow for any count.
+double ModelBytes(double AClasses, double AFeatures) noexcept
+{
+  const double N = AFeatures;
+  const double PerClass = 8.0 * (2.0 * N * N + 4.0 * N) + 128.0 * (2.0 * N + 6.0);
+  return AClasses * PerClass + 6.0 * 8.0 * N * N;
+}
+
+/// ABytes for a message, in the largest binary unit that keeps it above 1.
+std::string ByteText(double ABytes)
+{
+  const char* Units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB"};
+  int U = 0;
+  while (U < 5 && ABytes >= 1024.0) {
+    ABytes /= 1024.0;
+    ++U;
+  }
+  char Buf[48];
+  std::snprintf(Buf, sizeof Buf, U == 0 ? "%.0f %s" : "%.3g %s", ABytes, Units[U]);
+  return Buf;
+}
+
+/// Refuses the row ARow just read when its features make a first class, or
+/// its label an AClasses-th one, past ALimits. Checked as each row is read,
+/// before the model allocates anything.
+void CheckModelSize(const TZRCsvReader& ARow, std::size_t AFeatures, std::size_t AClasses, std::size_t ALabelColumn,
+                    const TZRNBLimits& ALimits)
+{
+  const double Limit = static_cast<double>(ALimits.MaxModelBytes);
+  const double Bytes = ModelBytes(static_cast<double>(AClasses), static_cast<double>(AFeatures));
+  if (Bytes <= Limit)
+    return;
+  if (AClasses == 1) {
+    std::size_t Most = 0;
+    while (ModelBytes(1.0, static_cast<double>(Most + 1)) <= Limit)
+      ++Most;
+    ARow.Fail(std::to_string(AFeatures) + " features: the model of one class would take " + ByteText(Bytes) +
+              ", more than the " + ByteText(Limit) + " zrnb allows (" + std::to_string(Most) + " features at most)");
+  }
+  const double Shared = ModelBytes(0.0, static_cast<double>(AFeatures));
+  const double PerClass = ModelBytes(1.0, static_cast<double>(AFeatures)) - Shared;
+  const double Most = std::floor((Limit - Shared) / PerClass);
+  ARow.Fail("label " + TZRCsvReader::Quote(ARow.FieldText(ALabelColumn)) + " makes " + std::to_string(AClasses) +
+            " classes of " + std::to_string(AFeatures) +
+            " features: the model would take " + ByteText(Bytes) + ", more than the " + ByteText(Limit) +
+            " zrnb allows (" + NumberText(Most) + " classes at most)");
+}
+
+TTrainingSet ReadTrainingSet(TZRCsvReader& AReader, const TOptions& AOptions, const TZRNBLimits& ALimits)
 {
   TTrainingSet T;
   T.Name = AReader.Name();
+  std::unordered_set<Real> Classes; // compared as the classifier does: 0 and -0 are one label
   while (AReader.NextRow()) {
     if (T.Rows == 0) {
       T.Columns = AReader.Columns();
       T.LabelColumn = LabelColumnOf(AReader, AOptions);
+      CheckModelSize(AReader, T.Columns - 1, 1, T.LabelColumn, ALimits);
     }
     for (std::size_t C = 0; C < T.Columns; ++C)
       RequireFinite(AReader, C);
+    // One matrix holds every training value.
     const std::size_t At = T.Features.size();
+    if (T.Columns - 1 > ALimits.MaxTrainingValues - At)
+      AReader.Fail("more than " + std::to_string(ALimits.MaxTrainingValues) +
+                   " feature values, the most the classifier's matrix holds");
+    const Real Label = AReader.Values()[T.LabelColumn];
+    if (Classes.insert(Label).second)
+      CheckModelSize(AReader, T.Columns - 1, Classes.size(), T.LabelColumn, ALimits);
     T.Features.resize(At + T.Columns - 1);
     T.Labels.push_back(SplitRow(AReader.Values(), T.Columns, T.LabelColumn, T.Features.data() + At));
     ++T.Rows;
   }
   if (T.Rows == 0)
     throw EZRInputError(T.Name + ": no data rows");
-  // One matrix holds every training value.
-  const std::size_t Limit = QDMaxBlockSize / sizeof(Real);
-  if (T.Features.size() > Limit)
-    throw EZRInputError(T.Name + ": " + std::to_string(T.Features.size()) +
-                        " feature values, more than the classifier's matrix holds (" + std::to_string(Limit) + ")");
   return T;
 }
 
@@ -367,14 +470,6 @@ void TrainOn(TZRNaiveBayes& AModel, TTrainingSet& ASet)
 // ---------------------------------------------------------------------------
 // Classifying
 // ---------------------------------------------------------------------------
-
-/// The shortest text that reads back to AValue.
-std::string NumberText(Real AValue)
-{
-  char Buf[32];
-  const std::to_chars_result R = std::to_chars(Buf, Buf + sizeof Buf, AValue);
-  return std::string(Buf, R.ptr);
-}
 
 /// The model's labels in class-index order, as the first result list shows
 /// them, with their texts.
@@ -402,6 +497,7 @@ public:
       ++I;
     return I;
   }
+  Real Label(std::size_t AIndex) const noexcept { return FLabels[AIndex]; }
   const std::string& Text(std::size_t AIndex) const noexcept { return FTexts[AIndex]; }
 
 private:
@@ -429,6 +525,10 @@ struct TFiles
   explicit TFiles(const TOptions& AOptions)
       : Train(AOptions.Train), Data(AOptions.Data), Output(AOptions.Output)
   {
+    if (AOptions.Delimiter != 0) {
+      Train.SetDelimiter(AOptions.Delimiter, "from --delimiter");
+      Data.SetDelimiter(AOptions.Delimiter, "from --delimiter");
+    }
   }
 };
 
@@ -461,10 +561,10 @@ private:
   TLabelTable FLabels;
 };
 
-int RunPredict(const TOptions& AOptions)
+int RunPredict(const TOptions& AOptions, const TZRNBLimits& ALimits)
 {
   TFiles Files(AOptions);
-  TTrainingSet Set = ReadTrainingSet(Files.Train, AOptions);
+  TTrainingSet Set = ReadTrainingSet(Files.Train, AOptions, ALimits);
   const std::size_t N = Set.Columns - 1;
   TZRNaiveBayes Model;
   TrainOn(Model, Set);
@@ -478,108 +578,223 @@ int RunPredict(const TOptions& AOptions)
   const TRef<TQDRealBuffer> Row = TQDRealBuffer::CreateSize(static_cast<Cardinal>(N));
   const TRef<IQDRealBuffer> RowIntf(Row);
   Real* const RowData = Row->Write();
+  Int64 Rows = 0;
   while (Files.Data.NextRow()) {
     std::memcpy(RowData, Files.Data.Values(), N * sizeof(Real));
     Classify(Model, RowIntf, Files.Data);
     Files.Output.Append('\n');
+    ++Rows;
   }
   Model.SetOnResult({});
+  // Empty output would look like a file of rows nobody could classify.
+  if (Rows == 0)
+    throw EZRInputError(Files.Data.Name() + ": no data rows");
   Files.Output.Commit();
   return ExitDone;
 }
 
-/// Counts true against predicted labels.
+/// Counts true against predicted labels. The matrix has a row per true label
+/// and a column per predicted one, at most AMaxLabels of each: a label the
+/// model lacks gets a row (and an empty column) of its own while there is
+/// room, then they share one; a model with more labels than that gets no
+/// matrix, only counts per label. So memory stays within the model's labels
+/// and AMaxLabels, whatever TEST.csv holds.
 class TConfusion
 {
 public:
+  explicit TConfusion(std::size_t AMaxLabels) : FMaxLabels(AMaxLabels) {}
+
   void OnResult(TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult* AResult)
   {
-    if (FLabels.Empty()) {
-      FLabels.Learn(*AResult);
-      FTrainingLabels = FLabels.Count();
-      FCells.assign(FTrainingLabels, std::vector<Int64>(FTrainingLabels, 0));
-    }
-    FPredicted = FLabels.Find(AResult->GetResultClass());
+    if (FLabels.Empty())
+      Learn(*AResult);
+    FPredicted = FIndex.find(AResult->GetResultClass())->second; // the model predicts its own labels only
   }
 
   /// Counts the row just classified, whose true label is ATruth.
   void Count(Real ATruth)
   {
-    std::size_t T = FLabels.Find(ATruth);
-    if (T == FLabels.Count()) { // not a label of the model: a row and a column more
-      FLabels.Add(ATruth);
-      for (std::vector<Int64>& Row : FCells)
-        Row.push_back(0);
-      FCells.emplace_back(FLabels.Count(), 0);
-    }
-    ++FCells[T][FPredicted];
     ++FRows;
-    FCorrect += T == FPredicted;
+    if (const auto It = FIndex.find(ATruth); It != FIndex.end()) {
+      const std::size_t T = It->second;
+      ++FRowsOf[T];
+      if (T == FPredicted)
+        ++FCorrect;
+      else
+        ++FWrongOf[T];
+      if (!FCells.empty())
+        ++FCells[T][FPredicted];
+      return;
+    }
+    ++FUnseenRows;
+    std::size_t Row = Model(); // the shared row
+    if (!FGrouped) {
+      const auto U = std::find(FUnseen.begin(), FUnseen.end(), ATruth);
+      Row += static_cast<std::size_t>(U - FUnseen.begin());
+      if (U == FUnseen.end() && !AddUnseen(ATruth))
+        Row = Model();
+    }
+    if (!FCells.empty())
+      ++FCells[Row][FPredicted];
   }
 
   Int64 Rows() const noexcept { return FRows; }
 
-  void Print(TZROutputFile& AOut, const std::string& ATrainName) const
+  void Print(TZROutputFile& AOut, const std::string& ATrainName, const std::string& ATestName) const
   {
     AOut.Append("rows: " + std::to_string(FRows) + "\n");
     AOut.Append("accuracy: " + NumberText(static_cast<Real>(FCorrect) / static_cast<Real>(FRows)) + " (" +
                 std::to_string(FCorrect) + " of " + std::to_string(FRows) + ")\n");
-    AOut.Append("confusion matrix (rows: true label, columns: predicted label):\n");
+    if (FCells.empty())
+      PrintSummary(AOut, ATrainName, ATestName);
+    else
+      PrintMatrix(AOut, ATrainName, ATestName);
+  }
 
-    const std::size_t L = FLabels.Count();
-    std::vector<std::string> Names(L);
-    for (std::size_t I = 0; I < L; ++I)
-      Names[I] = FLabels.Text(I) + (I < FTrainingLabels ? "" : "*");
+private:
+  std::size_t Model() const noexcept { return FLabels.Count(); }
+
+  void Learn(TZRNaiveBayesResult& AResult)
+  {
+    FLabels.Learn(AResult);
+    for (std::size_t I = 0; I < Model(); ++I)
+      FIndex.emplace(FLabels.Label(I), I);
+    FRowsOf.assign(Model(), 0);
+    FWrongOf.assign(Model(), 0);
+    if (Model() <= FMaxLabels)
+      FCells.assign(Model(), std::vector<Int64>(Model(), 0));
+  }
+
+  /// A row of its own for ALabel, the next after the model's and the unseen
+  /// ones met before, while the matrix has room; false once they share one.
+  bool AddUnseen(Real ALabel)
+  {
+    if (Model() + FUnseen.size() + 1 <= FMaxLabels) {
+      FUnseen.push_back(ALabel);
+      if (!FCells.empty())
+        FCells.emplace_back(Model(), 0);
+      return true;
+    }
+    // Too many: one row for all of them, if even that fits.
+    FGrouped = true;
+    FGroupedPast = FUnseen.size();
+    if (Model() + 1 > FMaxLabels) {
+      std::vector<std::vector<Int64>>().swap(FCells);
+    } else if (!FCells.empty()) {
+      std::vector<Int64> Shared(Model(), 0);
+      for (std::size_t R = Model(); R < FCells.size(); ++R)
+        for (std::size_t P = 0; P < Model(); ++P)
+          Shared[P] += FCells[R][P];
+      FCells.resize(Model());
+      FCells.push_back(std::move(Shared));
+    }
+    std::vector<Real>().swap(FUnseen);
+    return false;
+  }
+
+  void PrintMatrix(TZROutputFile& AOut, const std::string& ATrainName, const std::string& ATestName) const
+  {
+    AOut.Append("confusion matrix (rows: true label, columns: predicted label):\n");
+    // Rows and columns: the model's labels, then the unseen ones or their
+    // shared row; nothing is ever predicted as an unseen label.
+    std::vector<std::string> Names;
+    for (std::size_t I = 0; I < Model(); ++I)
+      Names.push_back(FLabels.Text(I));
+    if (FGrouped)
+      Names.emplace_back("*");
+    for (Real U : FUnseen)
+      Names.push_back(NumberText(U) + "*");
+    const std::size_t L = Names.size();
+    auto Cell = [&](std::size_t T, std::size_t P) -> Int64 { return P < Model() ? FCells[T][P] : 0; };
     std::size_t NameWidth = 0;
     std::vector<std::size_t> Width(L);
     for (std::size_t I = 0; I < L; ++I) {
       NameWidth = std::max(NameWidth, Names[I].size());
       Width[I] = Names[I].size();
       for (std::size_t T = 0; T < L; ++T)
-        Width[I] = std::max(Width[I], std::to_string(FCells[T][I]).size());
+        Width[I] = std::max(Width[I], std::to_string(Cell(T, I)).size());
     }
-    auto Cell = [&AOut](const std::string& AText, std::size_t AWidth) {
+    auto Put = [&AOut](const std::string& AText, std::size_t AWidth) {
       AOut.Append(std::string(AWidth - AText.size(), ' '));
       AOut.Append(AText);
     };
     AOut.Append(std::string(NameWidth, ' '));
     for (std::size_t P = 0; P < L; ++P) {
       AOut.Append("  ");
-      Cell(Names[P], Width[P]);
+      Put(Names[P], Width[P]);
     }
     AOut.Append('\n');
     for (std::size_t T = 0; T < L; ++T) {
-      Cell(Names[T], NameWidth);
+      Put(Names[T], NameWidth);
       for (std::size_t P = 0; P < L; ++P) {
         AOut.Append("  ");
-        Cell(std::to_string(FCells[T][P]), Width[P]);
+        Put(std::to_string(Cell(T, P)), Width[P]);
       }
       AOut.Append('\n');
     }
-    if (L > FTrainingLabels)
+    if (FGrouped)
+      AOut.Append("* the labels of " + ATestName + " that " + ATrainName + " lacks (more than " +
+                  std::to_string(FGroupedPast) + "), so never predicted\n");
+    else if (!FUnseen.empty())
       AOut.Append("* not a label of " + ATrainName + ", so never predicted\n");
   }
 
-private:
-  TLabelTable FLabels; // the model's labels, then those only TEST.csv has
-  std::size_t FTrainingLabels = 0;
-  std::vector<std::vector<Int64>> FCells; // [true][predicted]
-  std::size_t FPredicted = 0;             // of the row last classified
+  void PrintSummary(TZROutputFile& AOut, const std::string& ATrainName, const std::string& ATestName) const
+  {
+    AOut.Append("confusion matrix: not shown, more than " + std::to_string(FMaxLabels) + " labels (" + ATrainName +
+                " has " + std::to_string(Model()) +
+                (FUnseenRows > 0 ? ", and " + ATestName + " has labels " + ATrainName + " lacks" : std::string()) +
+                ")\n");
+    // The worst true labels, ties in label order; the unseen ones count as
+    // one, after the model's.
+    constexpr std::size_t Shown = 10;
+    const std::size_t Unseen = Model();
+    auto Wrong = [this, Unseen](std::size_t T) { return T == Unseen ? FUnseenRows : FWrongOf[T]; };
+    std::vector<std::size_t> Order;
+    for (std::size_t T = 0; T <= Unseen; ++T)
+      if (Wrong(T) > 0)
+        Order.push_back(T);
+    const std::size_t N = std::min(Shown, Order.size());
+    std::partial_sort(Order.begin(), Order.begin() + static_cast<std::ptrdiff_t>(N), Order.end(),
+                      [&Wrong](std::size_t A, std::size_t B) {
+                        return Wrong(A) != Wrong(B) ? Wrong(A) > Wrong(B) : A < B;
+                      });
+    Order.resize(N);
+    AOut.Append("true labels with the most wrong predictions (wrong of rows):\n");
+    for (std::size_t T : Order) {
+      const std::string Name = T == Unseen ? "* (labels " + ATrainName + " lacks)" : FLabels.Text(T);
+      const Int64 Of = T == Unseen ? FUnseenRows : FRowsOf[T];
+      AOut.Append("  " + Name + ": " + std::to_string(Wrong(T)) + " of " + std::to_string(Of) + "\n");
+    }
+    if (Order.empty())
+      AOut.Append("  none\n");
+  }
+
+  std::size_t FMaxLabels;
+  TLabelTable FLabels;                           // the model's labels
+  std::unordered_map<Real, std::size_t> FIndex;  // their class indexes; 0 and -0 are one label
+  std::vector<Real> FUnseen;                     // labels the model lacks, with rows of their own
+  bool FGrouped = false;                         // the unseen labels share one row
+  std::size_t FGroupedPast = 0;                  // unseen labels met before they were grouped
+  std::vector<std::vector<Int64>> FCells;        // [true][predicted], predicted a model label; empty: no matrix
+  std::vector<Int64> FRowsOf, FWrongOf;          // per model label
+  std::size_t FPredicted = 0;                    // of the row last classified
   Int64 FRows = 0;
   Int64 FCorrect = 0;
+  Int64 FUnseenRows = 0;
 };
 
-int RunEvaluate(const TOptions& AOptions)
+int RunEvaluate(const TOptions& AOptions, const TZRNBLimits& ALimits)
 {
   TFiles Files(AOptions);
-  TTrainingSet Set = ReadTrainingSet(Files.Train, AOptions);
+  TTrainingSet Set = ReadTrainingSet(Files.Train, AOptions, ALimits);
   const std::size_t Columns = Set.Columns;
   const std::size_t LabelColumn = Set.LabelColumn;
   TZRNaiveBayes Model;
   TrainOn(Model, Set);
 
   Files.Data.ExpectColumns(Columns, "as in " + Set.Name);
-  TConfusion Confusion;
+  TConfusion Confusion(ALimits.MaxMatrixLabels);
   Model.SetOnResult(TZRNaiveBayesResultEvent::Method<&TConfusion::OnResult>(&Confusion));
   const TRef<TQDRealBuffer> Row = TQDRealBuffer::CreateSize(static_cast<Cardinal>(Columns - 1));
   const TRef<IQDRealBuffer> RowIntf(Row);
@@ -593,7 +808,7 @@ int RunEvaluate(const TOptions& AOptions)
   Model.SetOnResult({});
   if (Confusion.Rows() == 0)
     throw EZRInputError(Files.Data.Name() + ": no data rows");
-  Confusion.Print(Files.Output, Set.Name);
+  Confusion.Print(Files.Output, Set.Name, Files.Data.Name());
   Files.Output.Commit();
   return ExitDone;
 }
@@ -625,11 +840,16 @@ int PrintHelp(const char* AText) noexcept
 
 int ZRNBMain(int AArgc, const char* const* AArgv) noexcept
 {
+  return ZRNBMain(AArgc, AArgv, TZRNBLimits());
+}
+
+int ZRNBMain(int AArgc, const char* const* AArgv, const TZRNBLimits& ALimits) noexcept
+{
   try {
     const TOptions O = ParseOptions(AArgc, AArgv);
     if (O.Help)
       return PrintHelp(O.Command.empty() ? MainHelp : O.Command == "predict" ? PredictHelp : EvaluateHelp);
-    return O.Command == "predict" ? RunPredict(O) : RunEvaluate(O);
+    return O.Command == "predict" ? RunPredict(O, ALimits) : RunEvaluate(O, ALimits);
   } catch (const EZRUsageError& E) {
     Say("", E.what());
     return ExitBadInput;

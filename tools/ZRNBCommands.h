@@ -1,11 +1,12 @@
 //===- tools/ZRNBCommands.h - The commands of zrnb -------------*- C++ -*-===//
 ///
 /// \file
-/// zrnb runs `TZRNaiveBayes` on comma-separated files:
+/// zrnb runs `TZRNaiveBayes` on files of numbers separated by commas,
+/// semicolons or tabs:
 ///
 /// \code
-///   zrnb predict --train TRAIN.csv [--label-column K] [--scores] [--output FILE] INPUT.csv
-///   zrnb evaluate --train TRAIN.csv [--label-column K] TEST.csv
+///   zrnb predict --train TRAIN.csv [--label-column K] [--delimiter D] [--scores] [--output FILE] INPUT.csv
+///   zrnb evaluate --train TRAIN.csv [--label-column K] [--delimiter D] TEST.csv
 /// \endcode
 ///
 /// Training reads TRAIN.csv into one real matrix (a row per sample) and one
@@ -20,10 +21,15 @@
 ///   a row it refuses (a NaN, say) is bad input of that line;
 /// - evaluate: a label of TEST.csv that TRAIN.csv lacks gets a row and a
 ///   column of the confusion matrix after the training labels, marked '*';
-///   its rows count as wrong, since the classifier cannot predict it. A
-///   TEST.csv without data rows is bad input (there is no accuracy of nothing);
-///   an INPUT.csv without data rows gives empty output;
-/// - "-" may stand for one file only, since standard input reads once.
+///   its rows count as wrong, since the classifier cannot predict it. The
+///   matrix has room for `TZRNBLimits::MaxMatrixLabels` labels: past it such
+///   labels share one row, and a model with more labels gets a summary;
+/// - a file without data rows is bad input, INPUT.csv as TEST.csv and
+///   TRAIN.csv: empty output would look like a file of rows that went missing;
+/// - "-" may stand for one file only, since standard input reads once;
+/// - what a small file may cost is bounded (`TZRNBLimits`, and the reader's
+///   line limit), and each bound is checked as the rows are read, before the
+///   memory is taken.
 ///
 /// Exit status: 0 done; 1 the library failed (the bridge is missing, memory
 /// ran out) or the output could not be written; 2 bad command line or bad
@@ -32,7 +38,29 @@
 //===----------------------------------------------------------------------===//
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+/// What zrnb refuses to build, so that its memory stays bounded whatever the
+/// files hold. The defaults are the tool's; tests pass smaller ones.
+struct TZRNBLimits
+{
+  /// Feature values of TRAIN.csv: they go into one matrix, a single storage
+  /// block of at most 1 GiB (QDMaxBlockSize) of doubles.
+  std::size_t MaxTrainingValues = (std::size_t(1) << 30) / sizeof(double);
+  /// Bytes of the classifier's arrays while it trains: two n-by-n arrays of
+  /// doubles per class for n features, four of n, and six n-by-n arrays of
+  /// training's own. 1 GiB, as much as the training values may take, allows
+  /// 4093 features for one class, 2265 for ten; a wider model would also
+  /// take hours to decompose (the cost grows with n cubed).
+  std::uint64_t MaxModelBytes = std::uint64_t(1) << 30;
+  /// Labels evaluate's confusion matrix shows as rows and as columns.
+  std::size_t MaxMatrixLabels = 40;
+};
+
 /// Runs zrnb on its command line (AArgv[0] is the program) and returns the
 /// exit status. Results go to standard output or --output, messages to
 /// standard error. Never throws.
 int ZRNBMain(int AArgc, const char* const* AArgv) noexcept;
+/// The same within ALimits.
+int ZRNBMain(int AArgc, const char* const* AArgv, const TZRNBLimits& ALimits) noexcept;

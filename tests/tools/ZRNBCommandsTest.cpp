@@ -3,6 +3,7 @@
 // (sample means, covariances with divisor N - 1, explicit inverses and
 // determinants), not against anything the program printed before.
 #include "ToolFixtures.h"
+#include "tools/ZRNBCommands.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -227,6 +228,7 @@ struct TLayout
   std::string LineEnd = "\n";
   std::string Header = ""; // a first line, if any (without its end)
   bool Blanks = false;  // blank lines and spaces around the fields
+  std::string Separator = ",";
 };
 
 std::string Labelled(const std::vector<TSample>& ARows, const TLayout& ALayout = {})
@@ -241,7 +243,7 @@ std::string Labelled(const std::vector<TSample>& ARows, const TLayout& ALayout =
     if (ALayout.Blanks && R % 3 == 0)
       T += " \t" + ALayout.LineEnd + ALayout.LineEnd;
     for (std::size_t I = 0; I < F.size(); ++I)
-      T += (I ? "," : "") + (ALayout.Blanks ? " " + F[I] + "\t" : F[I]);
+      T += (I ? ALayout.Separator : "") + (ALayout.Blanks ? " " + F[I] + "\t" : F[I]);
     T += ALayout.LineEnd;
   }
   return T;
@@ -256,7 +258,7 @@ std::string Unlabelled(const std::vector<std::vector<std::string>>& ARows, const
     if (ALayout.Blanks && R % 4 == 1)
       T += ALayout.LineEnd;
     for (std::size_t I = 0; I < ARows[R].size(); ++I)
-      T += (I ? "," : "") + (ALayout.Blanks ? "  " + ARows[R][I] : ARows[R][I]);
+      T += (I ? ALayout.Separator : "") + (ALayout.Blanks ? "  " + ARows[R][I] : ARows[R][I]);
     T += ALayout.LineEnd;
   }
   return T;
@@ -395,15 +397,53 @@ TEST_F(Zrnb, OutputFileHoldsThePredictionsAndNothingElseIsLeft)
   EXPECT_THAT(FDir.Entries(), ElementsAre("input.csv", "out.txt", "train.csv"));
 }
 
-TEST_F(Zrnb, InputWithoutRowsGivesEmptyOutput)
+struct TSeparatorCase
 {
-  const TDataSet D = OneFeature();
-  Put("train.csv", Labelled(D.Train));
-  Put("input.csv", "value\n\n");
-  const TRunResult R = RunZrnb({"predict", "--train", "train.csv", "--output", "out.txt", "input.csv"});
+  const char* Name;
+  std::string Separator;
+  std::vector<std::string> Option; // --delimiter and its value, or nothing
+};
+void PrintTo(const TSeparatorCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class ZrnbSeparator : public Zrnb, public ::testing::WithParamInterface<TSeparatorCase>
+{
+};
+
+// Semicolons and tabs read as commas do, whether each file's first data line
+// shows them or --delimiter names them; the header names use them too.
+TEST_P(ZrnbSeparator, PredictsAsWithCommas)
+{
+  const TSeparatorCase C = GetParam();
+  const TDataSet D = TwoFeatures(19);
+  const std::string S = C.Separator;
+  Put("train.csv", Labelled(D.Train, {.Header = "x" + S + "y" + S + "class", .Separator = S}));
+  Put("input.csv", Unlabelled(D.Probes, {.Header = "x" + S + "y", .Separator = S}));
+  std::vector<std::string> Args{"predict", "--train", "train.csv", "--scores"};
+  Args.insert(Args.end(), C.Option.begin(), C.Option.end());
+  Args.push_back("input.csv");
+  const TRunResult R = RunZrnb(Args);
   ExpectDone(R);
-  EXPECT_EQ(ReadFile(FDir / "out.txt"), "");
-  EXPECT_THAT(FDir.Entries(), ElementsAre("input.csv", "out.txt", "train.csv"));
+  ExpectPredictions(R.Out, D, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ZrnbSeparator,
+                         ::testing::Values(TSeparatorCase{"Semicolon", ";", {}},
+                                           TSeparatorCase{"Tab", "\t", {}},
+                                           TSeparatorCase{"GivenComma", ",", {"--delimiter", ","}},
+                                           TSeparatorCase{"GivenSemicolon", ";", {"--delimiter=;"}},
+                                           TSeparatorCase{"GivenTab", "\t", {"--delimiter", "tab"}},
+                                           TSeparatorCase{"GivenTabCharacter", "\t", {"--delimiter", "\t"}}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// The files may differ: each shows its own separator.
+TEST_F(Zrnb, EachFileHasItsOwnSeparator)
+{
+  const TDataSet D = TwoFeatures(23);
+  Put("train.csv", Labelled(D.Train, {.Separator = ";"}));
+  Put("test.csv", Unlabelled(D.Probes, {.Separator = "\t"}));
+  const TRunResult R = RunZrnb({"predict", "--train", "train.csv", "test.csv"});
+  ExpectDone(R);
+  ExpectPredictions(R.Out, D, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -499,6 +539,52 @@ TEST_F(Zrnb, EvaluateLaysOutTheMatrixWithALabelOnlyTheTestHas)
                    "* not a label of train.csv, so never predicted\n");
 }
 
+// Past 40 labels in all, the labels only the test has share one row: the
+// matrix stays small whatever the test file holds (20,000 such labels once
+// made a matrix of gigabytes).
+TEST_F(Zrnb, EvaluateGroupsManyLabelsOnlyTheTestHas)
+{
+  Put("train.csv", "size,class\n1.0,1\n1.2,1\n0.8,1\n3.0,2\n3.4,2\n2.6,2\n");
+  std::string Test = "1.1,1\n2.9,2\n";
+  for (int L = 100; L < 145; ++L)
+    Test += "1.0," + std::to_string(L) + "\n";
+  Test += "3.0,200\n3.0,201\n";
+  Put("test.csv", Test);
+  const TRunResult R = RunZrnb({"evaluate", "--train", "train.csv", "test.csv"});
+  ExpectDone(R);
+  EXPECT_EQ(R.Out, "rows: 49\n"
+                   "accuracy: 0.04081632653061224 (2 of 49)\n"
+                   "confusion matrix (rows: true label, columns: predicted label):\n"
+                   "    1  2  *\n"
+                   "1   1  0  0\n"
+                   "2   0  1  0\n"
+                   "*  45  2  0\n"
+                   "* the labels of test.csv that train.csv lacks (more than 38), so never predicted\n");
+}
+
+// A model with more than 40 labels gets no matrix, but the labels it gets
+// most wrong.
+TEST_F(Zrnb, EvaluateSummarisesAModelWithManyLabels)
+{
+  std::string Train, Test;
+  for (int L = 0; L < 50; ++L) {
+    Train += std::to_string(L) + "," + std::to_string(L) + "\n" + std::to_string(L) + ".2," + std::to_string(L) + "\n";
+    Test += std::to_string(L) + ".1," + std::to_string(L) + "\n";
+  }
+  Put("train.csv", Train);
+  Put("test.csv", Test + "3.1,7\n3.1,7\n9.1,8\n0.5,1000\n");
+  const TRunResult R = RunZrnb({"evaluate", "--train", "train.csv", "test.csv"});
+  ExpectDone(R);
+  EXPECT_EQ(R.Out, "rows: 54\n"
+                   "accuracy: 0.9259259259259259 (50 of 54)\n"
+                   "confusion matrix: not shown, more than 40 labels (train.csv has 50, and test.csv has labels "
+                   "train.csv lacks)\n"
+                   "true labels with the most wrong predictions (wrong of rows):\n"
+                   "  7: 2 of 3\n"
+                   "  8: 1 of 2\n"
+                   "  * (labels train.csv lacks): 1 of 1\n");
+}
+
 // ---------------------------------------------------------------------------
 // Help
 // ---------------------------------------------------------------------------
@@ -585,31 +671,51 @@ std::vector<std::string> Predict(const std::string& AInput = "input.csv")
 }
 const std::vector<std::string> Evaluate{"evaluate", "--train", "train.csv", "test.csv"};
 
+/// One row of AValues zeros.
+std::string Zeros(int AValues)
+{
+  std::string T = "0";
+  for (int I = 1; I < AValues; ++I)
+    T += ",0";
+  return T;
+}
+
+/// AClasses rows of AFeatures features, each with a label of its own (0, 1, ...).
+std::string ManyClasses(int AFeatures, int AClasses)
+{
+  std::string T;
+  for (int C = 0; C < AClasses; ++C)
+    T += Zeros(AFeatures) + "," + std::to_string(C) + "\n";
+  return T;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Tools, ZrnbBadInput,
     ::testing::Values(
         // Fields
         TBadCase{"TrainText", {{"train.csv", "x,y,label\n0,0,1\n1,abc,1\n"}, {"input.csv", Input}}, Predict(),
-                 "train.csv:3: column 2: 'abc' is not a number"},
+                 "train.csv:3: column 2: 'abc' is not a number; separator ',' found on line 2"},
         TBadCase{"InputTextInTheLastRow", {{"train.csv", Train}, {"input.csv", Input + "1,abc\n"}}, Predict(),
-                 "input.csv:3: column 2: 'abc' is not a number"},
+                 "input.csv:3: column 2: 'abc' is not a number; separator ',' found on line 1"},
         TBadCase{"TestText", {{"train.csv", Train}, {"test.csv", "0.5,0.5,1\nx,1,2\n"}}, Evaluate,
-                 "test.csv:2: column 1: 'x' is not a number"},
-        TBadCase{"StandardInputText", {{"train.csv", Train}}, Predict("-"), "<stdin>:2: column 2: 'x' is not a number",
+                 "test.csv:2: column 1: 'x' is not a number; separator ',' found on line 1"},
+        TBadCase{"StandardInputText", {{"train.csv", Train}}, Predict("-"),
+                 "<stdin>:2: column 2: 'x' is not a number; separator ',' found on line 1",
                  2, "1,1\n5,x\n"},
         TBadCase{"EmptyField", {{"train.csv", "0,,1\n"}, {"input.csv", Input}}, Predict(),
-                 "train.csv:1: column 2: empty field"},
+                 "train.csv:1: column 2: empty field; separator ',' found on line 1"},
         TBadCase{"OutOfRange", {{"train.csv", Train}, {"input.csv", "1e999,1\n"}}, Predict(),
-                 "input.csv:1: column 1: '1e999' is out of the range of a double"},
+                 "input.csv:1: column 1: '1e999' is out of the range of a double; separator ',' found on line 1"},
         TBadCase{"FirstLineWithNumbersIsNoHeader", {{"train.csv", "x,1,2\n0,0,1\n"}, {"input.csv", Input}}, Predict(),
-                 "train.csv:1: column 1: 'x' is not a number"},
+                 "train.csv:1: column 1: 'x' is not a number; separator ',' found on line 1"},
         // Column counts
         TBadCase{"TrainRowTooShort", {{"train.csv", "x,y,label\n0,0,1\n1,0,1\n1,1\n"}, {"input.csv", Input}},
-                 Predict(), "train.csv:4: 2 columns, expected 3 as on line 2"},
+                 Predict(), "train.csv:4: 2 columns, expected 3 as on line 2; separator ',' found on line 2"},
         TBadCase{"InputRowTooLong", {{"train.csv", Train}, {"input.csv", "0,0\n\n1,2,3\n"}}, Predict(),
-                 "input.csv:3: 3 columns, expected 2 (the features of train.csv)"},
+                 "input.csv:3: 3 columns, expected 2 (the features of train.csv); "
+                 "separator ',' found on line 1"},
         TBadCase{"TestRowTooShort", {{"train.csv", Train}, {"test.csv", "0,1\n"}}, Evaluate,
-                 "test.csv:1: 2 columns, expected 3 as in train.csv"},
+                 "test.csv:1: 2 columns, expected 3 as in train.csv; separator ',' found on line 1"},
         TBadCase{"TrainWithoutFeatures", {{"train.csv", "1\n2\n"}, {"input.csv", Input}}, Predict(),
                  "train.csv:1: 1 column, but a labelled row needs a label and at least one feature"},
         TBadCase{"LabelColumnOutsideTheRow",
@@ -622,6 +728,36 @@ INSTANTIATE_TEST_SUITE_P(
                  "train.csv: no data rows"},
         TBadCase{"BlankTrain", {{"train.csv", "\n \n\t\n"}, {"input.csv", Input}}, Predict(), "train.csv: no data rows"},
         TBadCase{"EmptyTest", {{"train.csv", Train}, {"test.csv", "x,y,label\n"}}, Evaluate, "test.csv: no data rows"},
+        TBadCase{"EmptyInput", {{"train.csv", Train}, {"input.csv", ""}}, Predict(), "input.csv: no data rows"},
+        TBadCase{"HeaderOnlyInput", {{"train.csv", Train}, {"input.csv", "x,y\n\n"}}, Predict(),
+                 "input.csv: no data rows"},
+        TBadCase{"QuotedNumbersAreNoHeader", {{"train.csv", Train}, {"input.csv", "\"0.5\",\"0.5\"\n"}}, Predict(),
+                 "input.csv:1: column 1: '\"0.5\"' is not a number; separator ',' found on line 1"},
+        TBadCase{"RowWithTheOtherSeparator", {{"train.csv", Train}, {"input.csv", "0.5;0.5\n5.5,5.5\n"}}, Predict(),
+                 "input.csv:2: column 1: '5.5,5.5' is not a number; separator ';' found on line 1"},
+        TBadCase{"TabsWhereDelimiterSaysSemicolon",
+                 {{"train.csv", "0;0;1\n1;1;2\n"}, {"input.csv", Input}},
+                 {"predict", "--train", "train.csv", "--delimiter", ";", "--output", "out.txt", "input.csv"},
+                 "input.csv:1: column 1: '0.5,0.5' is not a number; separator ';' from --delimiter"},
+        // Bytes that are no text, and what they could cost
+        TBadCase{"NulBytesInInput", {{"train.csv", Train}, {"input.csv", Input + std::string(4, '\0')}}, Predict(),
+                 "input.csv:3: byte 1 of the line is NUL: not a text file"},
+        TBadCase{"NulBytesWhereAHeaderWould",
+                 {{"train.csv", std::string(3, '\0') + "\n" + Train}, {"input.csv", Input}},
+                 Predict(), "train.csv:1: byte 1 of the line is NUL: not a text file"},
+        TBadCase{"ZerosAsInput", {{"train.csv", Train}}, Predict("/dev/zero"),
+                 "/dev/zero:1: byte 1 of the line is NUL: not a text file"},
+        TBadCase{"LineOverTheLimit", {{"train.csv", Train}, {"input.csv", Input + std::string((1 << 20) + 1, '0')}},
+                 Predict(), "input.csv:3: line longer than 1048576 bytes"},
+        // Models that would not fit: refused at the row that makes them so,
+        // before the rest of the file is read (the last line is bad too).
+        TBadCase{"TooManyFeatures", {{"train.csv", Zeros(20001) + "\n" + "x\n"}, {"input.csv", Input}}, Predict(),
+                 "train.csv:1: 20000 features: the model of one class would take 23.8 GiB, more than the 1 GiB zrnb "
+                 "allows (4093 features at most)"},
+        TBadCase{"TooManyClassesOfManyFeatures", {{"train.csv", ManyClasses(2000, 14) + "x\n"}, {"input.csv", Input}},
+                 Predict(),
+                 "train.csv:14: label '13' makes 14 classes of 2000 features: the model would take 1.02 GiB, more than "
+                 "the 1 GiB zrnb allows (13 classes at most)"},
         // Files
         TBadCase{"MissingTrain", {{"input.csv", Input}}, Predict(), "train.csv: cannot open: No such file or directory"},
         TBadCase{"MissingInput", {{"train.csv", Train}}, Predict(), "input.csv: cannot open: No such file or directory"},
@@ -662,6 +798,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "zrnb: --label-column needs a column number counted from 0, not '-1'\nTry 'zrnb predict --help'."},
         TBadCase{"ScoresWithAValue", {}, {"predict", "--train", "t.csv", "--scores=yes", "i.csv"},
                  "zrnb: --scores takes no value\nTry 'zrnb predict --help'."},
+        TBadCase{"UnknownDelimiter", {}, {"evaluate", "--train", "t.csv", "--delimiter", "|", "i.csv"},
+                 "zrnb: --delimiter needs ',', ';' or 'tab', not '|'\nTry 'zrnb evaluate --help'."},
+        TBadCase{"DelimiterTwice", {}, {"predict", "--train", "t.csv", "--delimiter", ";", "--delimiter=;", "i.csv"},
+                 "zrnb: --delimiter is given twice\nTry 'zrnb predict --help'."},
         TBadCase{"StandardInputTwice", {}, {"predict", "--train", "-", "-"},
                  "zrnb: '-' (standard input) can stand for one file only\nTry 'zrnb predict --help'."}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
@@ -739,5 +879,55 @@ TEST_F(Zrnb, TerminationLeavesNoTemporaryFile)
   EXPECT_EQ(WTERMSIG(Status), SIGTERM);
   EXPECT_THAT(FDir.Entries(), ElementsAre("input.csv"));
 }
+
+// ---------------------------------------------------------------------------
+// Limits, run in this process with small ones
+// ---------------------------------------------------------------------------
+
+struct TLimitCase
+{
+  const char* Name;
+  std::size_t MaxTrainingValues;
+  std::string Train;
+  int Status;
+  std::string Out;
+  std::string Err; // after the training file's path
+};
+void PrintTo(const TLimitCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class ZrnbLimits : public Zrnb, public ::testing::WithParamInterface<TLimitCase>
+{
+};
+
+// The training values are counted as they are read: the row that takes them
+// past the limit is refused, and nothing after it is read (a bad last line
+// would be reported otherwise).
+TEST_P(ZrnbLimits, TrainingValuesAreCountedWhileReading)
+{
+  const TLimitCase C = GetParam();
+  Put("train.csv", C.Train);
+  Put("input.csv", Input);
+  const std::string TrainPath = (FDir / "train.csv").string(), InputPath = (FDir / "input.csv").string();
+  const char* Argv[] = {"zrnb", "predict", "--train", TrainPath.c_str(), InputPath.c_str()};
+  TZRNBLimits Limits;
+  Limits.MaxTrainingValues = C.MaxTrainingValues;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int Status = ZRNBMain(5, Argv, Limits);
+  const std::string Err = ::testing::internal::GetCapturedStderr();
+  const std::string Out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Status, C.Status);
+  EXPECT_EQ(Out, C.Out);
+  EXPECT_EQ(Err, C.Err.empty() ? "" : TrainPath + C.Err + "\n");
+}
+
+const std::string SixRows = "0,0,1\n1,0,1\n0,1.5,1\n5,5,2\n6,5,2\n5,6.5,2\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ZrnbLimits,
+    ::testing::Values(TLimitCase{"PastTheLimit", 9, SixRows + "x\n", 2, "",
+                                 ":5: more than 9 feature values, the most the classifier's matrix holds"},
+                      TLimitCase{"AtTheLimit", 12, SixRows, 0, "1\n2\n", ""}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace
