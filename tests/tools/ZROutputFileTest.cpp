@@ -191,26 +191,33 @@ protected:
 
 // The text reaches the file the name stands for, and the name keeps standing
 // for it: links stay links, a second hard link sees the new text, the mode
-// stays. Without Commit everything is as it was. A private umask shows any
-// mode taken from it instead of from the old file.
+// stays. Without Commit everything is as it was. Two umasks show any mode
+// taken from the umask instead of from the old file.
 TEST_P(OutputDestination, ReceivesTheTextAndKeepsItsShape)
 {
   const TDestinationCase C = GetParam();
-  const mode_t Mask = umask(077);
-  for (bool Commit : {false, true}) {
-    SCOPED_TRACE(Commit ? "committed" : "not committed");
-    for (const std::string& N : FFolder.Entries())
-      fs::remove(FFolder / N);
-    C.Make(FFolder.Path());
-    {
-      TZROutputFile F(Out());
-      F.Append("new");
-      if (Commit)
-        F.Commit();
+  for (mode_t Mask : {022, 077}) {
+    const mode_t Old = umask(Mask);
+    for (bool Commit : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (Commit ? "committed" : "not committed") << ", umask 0" << std::oct << Mask);
+      for (const std::string& N : FFolder.Entries())
+        fs::remove(FFolder / N);
+      C.Make(FFolder.Path());
+      {
+        TZROutputFile F(Out());
+        F.Append("new");
+        if (Commit)
+          F.Commit();
+      }
+      // Mode 0 in a case stands for what a plain create gives.
+      std::map<std::string, TShape> Want = Commit ? C.After : C.Before;
+      for (auto& [Name, Shape] : Want)
+        if (Shape.Kind == '-' && Shape.Mode == 0)
+          Shape.Mode = 0666 & ~Mask;
+      EXPECT_EQ(Shapes(), Want);
     }
-    EXPECT_EQ(Shapes(), Commit ? C.After : C.Before);
+    umask(Old);
   }
-  umask(Mask);
 }
 
 const TShape OldFile{'-', 0640, 1, "old"};
@@ -243,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {{"out.txt", Link}, {"target.txt", OldFile}}},
         TDestinationCase{"LinkToAMissingFile",
                          [](const fs::path& F) { fs::create_symlink("target.txt", F / "out.txt"); },
-                         {{"out.txt", Link}, {"target.txt", {'-', 0600, 1, "new"}}},
+                         {{"out.txt", Link}, {"target.txt", {'-', 0, 1, "new"}}},
                          {{"out.txt", Link}}},
         TDestinationCase{"HardLinkedFile",
                          [](const fs::path& F) {
