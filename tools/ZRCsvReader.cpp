@@ -85,6 +85,43 @@ TFieldStatus ParseField(const char* AFrom, const char* AEnd, Real& AValue, const
   return R.ec == std::errc() ? Ok : OutOfRange;
 }
 
+/// Reads the fields of ALine, separated by ADelimiter, into AValues (grown as
+/// needed): AColumns of them, and the status of the first that failed.
+template <char ADelimiter>
+TFieldStatus ParseFields(std::string_view ALine, std::vector<Real>& AValues, std::size_t& AColumns)
+{
+  const char* P = ALine.data();
+  const char* const End = P + ALine.size();
+  std::size_t N = 0;
+  TFieldStatus Status = Ok;
+  for (;;) {
+    if (N == AValues.size())
+      AValues.resize(2 * N);
+    const char* Next = nullptr;
+    Status = ParseField<ADelimiter>(P, End, AValues[N], Next);
+    if (Status != Ok)
+      break;
+    ++N;
+    if (Next == End)
+      break;
+    P = Next + 1;
+  }
+  AColumns = N;
+  return Status;
+}
+
+TFieldStatus ParseFields(std::string_view ALine, char ADelimiter, std::vector<Real>& AValues, std::size_t& AColumns)
+{
+  switch (ADelimiter) {
+  case ';':
+    return ParseFields<';'>(ALine, AValues, AColumns);
+  case '\t':
+    return ParseFields<'\t'>(ALine, AValues, AColumns);
+  default:
+    return ParseFields<','>(ALine, AValues, AColumns);
+  }
+}
+
 /// Field AColumn (from 0) of ALine, untrimmed; empty when there is none.
 std::string_view RawField(std::string_view ALine, char ADelimiter, std::size_t AColumn) noexcept
 {
@@ -272,41 +309,6 @@ void TZRCsvReader::SetDelimiter(char ADelimiter, std::string AWhere)
   FDelimiterWhere = std::move(AWhere);
 }
 
-template <char ADelimiter>
-int TZRCsvReader::ParseLine(std::size_t& AColumns)
-{
-  const char* P = FLine.data();
-  const char* const End = P + FLine.size();
-  std::size_t N = 0;
-  TFieldStatus Status = Ok;
-  for (;;) {
-    if (N == FValues.size())
-      FValues.resize(2 * N);
-    const char* Next = nullptr;
-    Status = ParseField<ADelimiter>(P, End, FValues[N], Next);
-    if (Status != Ok)
-      break;
-    ++N;
-    if (Next == End)
-      break;
-    P = Next + 1;
-  }
-  AColumns = N;
-  return Status;
-}
-
-int TZRCsvReader::Parse(std::size_t& AColumns)
-{
-  switch (FDelimiter) {
-  case ';':
-    return ParseLine<';'>(AColumns);
-  case '\t':
-    return ParseLine<'\t'>(AColumns);
-  default:
-    return ParseLine<','>(AColumns);
-  }
-}
-
 void TZRCsvReader::DetectDelimiter()
 {
   const std::string Line = std::to_string(FLines.LineNumber());
@@ -344,7 +346,7 @@ bool TZRCsvReader::NextRow()
       DetectDelimiter();
 
     std::size_t N = 0;
-    switch (Parse(N)) {
+    switch (ParseFields(Line, FDelimiter, FValues, N)) {
     case Ok:
       break;
     case Empty:

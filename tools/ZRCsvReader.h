@@ -170,11 +170,6 @@ public:
   static std::string DelimiterName(char ADelimiter);
 
 private:
-  /// Parses FLine with the separator ADelimiter into FValues; the number of
-  /// fields read and the status of the first that failed.
-  template <char ADelimiter>
-  int ParseLine(std::size_t& AColumns);
-  int Parse(std::size_t& AColumns);
   /// Picks the separator of the first data line.
   void DetectDelimiter();
   /// Fail, naming the separator too: the row did not parse.
