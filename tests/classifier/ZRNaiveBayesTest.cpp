@@ -356,7 +356,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Finite sums and covariance (every element 7.2e307), but its largest
         // eigenvalue, 3 x 7.2e307, is past the largest double.
         TTrainErrorCase{"EigenvalueOverflows", true, {{0, 0, 0}, {1.2e154, 1.2e154, 1.2e154}}, {4, 4}, false,
-                        false, false, false, "Train: the covariance of class 4 is not finite: feature values too large"}),
+                        false, false, false,
+                        "Train: the covariance of class 4 is not finite: feature values too large"}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // ---------------------------------------------------------------------------
