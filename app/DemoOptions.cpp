@@ -19,8 +19,8 @@ std::uint64_t ParseSeed(const std::string& AText)
   return Value;
 }
 
-/// An argument that is an option rather than a value: '-' and a letter or
-/// another '-'. "-1" (a number) and "-" are values.
+/// An argument that is an option rather than a value: '-' followed by
+/// anything but a digit or '.'. "-1", "-.5" (numbers) and "-" are values.
 bool IsOption(const std::string& AArg)
 {
   return AArg.size() >= 2 && AArg[0] == '-' && !std::isdigit(static_cast<unsigned char>(AArg[1])) &&
