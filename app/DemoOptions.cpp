@@ -1,5 +1,6 @@
 #include "app/DemoOptions.h"
 
+#include <cctype>
 #include <charconv>
 
 EDemoUsage::~EDemoUsage() = default;
@@ -18,7 +19,39 @@ std::uint64_t ParseSeed(const std::string& AText)
   return Value;
 }
 
+/// An argument that is an option rather than a value: '-' followed by
+/// anything but a digit or '.'. "-1", "-.5" (numbers) and "-" are values.
+bool IsOption(const std::string& AArg)
+{
+  return AArg.size() >= 2 && AArg[0] == '-' && !std::isdigit(static_cast<unsigned char>(AArg[1])) &&
+         AArg[1] != '.';
+}
+
+std::string Lower(std::string AText)
+{
+  for (char& Ch : AText)
+    Ch = static_cast<char>(std::tolower(static_cast<unsigned char>(Ch)));
+  return AText;
+}
+
 } // namespace
+
+std::string DemoImageFormat(const std::string& AOption, const std::string& AFile)
+{
+  // The extension of the last part of the path only: "shots.png/window" has none.
+  const std::size_t Slash = AFile.rfind('/');
+  const std::size_t Dot = AFile.rfind('.');
+  const bool HasExtension = Dot != std::string::npos && (Slash == std::string::npos || Dot > Slash);
+  const std::string Extension = HasExtension ? Lower(AFile.substr(Dot)) : std::string();
+  if (Extension == ".png")
+    return "PNG";
+  if (Extension == ".jpg" || Extension == ".jpeg")
+    return "JPEG";
+  if (Extension == ".bmp")
+    return "BMP";
+  throw EDemoUsage(AOption + ": '" + AFile +
+                   "' does not end in .png, .jpg, .jpeg or .bmp (the extension chooses the image format)");
+}
 
 TDemoOptions ParseDemoOptions(const std::vector<std::string>& AArgs)
 {
@@ -44,6 +77,11 @@ TDemoOptions ParseDemoOptions(const std::vector<std::string>& AArgs)
     if (!Value) {
       if (I + 1 == AArgs.size())
         throw EDemoUsage(Name + " needs a value");
+      const std::string& Next = AArgs[I + 1];
+      if (IsOption(Next)) {
+        const std::string Hint = Name == "--seed" ? "" : " (for a file of that name write " + Name + "=" + Next + ")";
+        throw EDemoUsage(Name + " needs a value, but '" + Next + "' is an option" + Hint);
+      }
       Value = AArgs[++I];
     }
     if (Name == "--seed") {
@@ -53,11 +91,13 @@ TDemoOptions ParseDemoOptions(const std::vector<std::string>& AArgs)
       O.Seed = ParseSeed(*Value);
       continue;
     }
-    std::string& File = Name == "--output" ? O.OutputFile : O.ScreenshotFile;
+    const bool Output = Name == "--output";
+    std::string& File = Output ? O.OutputFile : O.ScreenshotFile;
     if (Value->empty())
       throw EDemoUsage(Name + " needs a file name");
     if (!File.empty())
       throw EDemoUsage(Name + " given twice");
+    (Output ? O.OutputFormat : O.ScreenshotFormat) = DemoImageFormat(Name, *Value);
     File = *Value;
   }
   return O;
@@ -76,10 +116,14 @@ std::string DemoUsage()
          "  --seed N           seed the random numbers with N (0..18446744073709551615)\n"
          "                     instead of the clock; the same N gives the same picture\n"
          "  --output FILE      perform one Run without showing a window and write the\n"
-         "                     500 x 500 picture to FILE as PNG (no display needed)\n"
+         "                     500 x 500 picture to FILE (no display needed)\n"
          "  --screenshot FILE  perform one Run in an off-screen window and write an\n"
-         "                     image of the whole window to FILE as PNG\n"
+         "                     image of the whole window to FILE\n"
          "  --help, -h         show this text\n"
+         "\n"
+         "FILE's extension chooses the format: .png for PNG, .jpg or .jpeg for JPEG,\n"
+         ".bmp for BMP (in any case). A FILE that starts with '-' is given after '='\n"
+         "(--output=-map.png).\n"
          "\n"
          "Exit status: 0 done, 1 the run or writing the file failed, 2 bad arguments.\n";
 }

@@ -1,13 +1,16 @@
 // ZRNaiveBayesDemo: the Naive Bayes demo program. Without arguments it shows
 // the main window and runs the message loop until the window is closed; with
 // --output or --screenshot it performs one Run without a visible window,
-// writes a PNG and exits (DemoOptions.h).
+// writes the image files and exits (DemoOptions.h).
 #include "app/DemoApplication.h"
+#include "app/DemoImageFile.h"
 #include "app/DemoOptions.h"
 #include "app/DemoRandom.h"
 #include "app/Unit1.h"
+#include "platform/Exceptions.h"
 
 #include <QFileInfo>
+#include <QImage>
 #include <QPixmap>
 #include <QtGlobal>
 
@@ -54,18 +57,21 @@ int RunBatch(const TDemoOptions& AOptions)
     return Fail("the run failed: " + TDemoApplication::MessageOf(E).toStdString());
   }
   QApplication::processEvents(); // the repaint that follows a Run
-  if (!AOptions.OutputFile.empty()) {
-    if (!Form.Image1->Bitmap().save(QString::fromStdString(AOptions.OutputFile), "PNG"))
-      return Fail("cannot write " + Absolute(AOptions.OutputFile));
-    std::cout << ProgramName << ": wrote the " << TForm1::PictureSize << " x " << TForm1::PictureSize
-              << " decision map to " << Absolute(AOptions.OutputFile) << "\n";
-  }
-  if (!AOptions.ScreenshotFile.empty()) {
-    const QPixmap Shot = Form.grab();
-    if (!Shot.save(QString::fromStdString(AOptions.ScreenshotFile), "PNG"))
-      return Fail("cannot write " + Absolute(AOptions.ScreenshotFile));
-    std::cout << ProgramName << ": wrote a " << Shot.width() << " x " << Shot.height()
-              << " image of the window to " << Absolute(AOptions.ScreenshotFile) << "\n";
+  try {
+    if (!AOptions.OutputFile.empty()) {
+      WriteDemoImage(Form.Image1->Bitmap(), AOptions.OutputFile, AOptions.OutputFormat);
+      std::cout << ProgramName << ": wrote the " << TForm1::PictureSize << " x " << TForm1::PictureSize
+                << " decision map to " << Absolute(AOptions.OutputFile) << " as " << AOptions.OutputFormat << "\n";
+    }
+    if (!AOptions.ScreenshotFile.empty()) {
+      const QImage Shot = Form.grab().toImage();
+      WriteDemoImage(Shot, AOptions.ScreenshotFile, AOptions.ScreenshotFormat);
+      std::cout << ProgramName << ": wrote a " << Shot.width() << " x " << Shot.height()
+                << " image of the window to " << Absolute(AOptions.ScreenshotFile) << " as "
+                << AOptions.ScreenshotFormat << "\n";
+    }
+  } catch (const EStreamError& E) {
+    return Fail(E.Message());
   }
   return ExitOk;
 }

@@ -1,7 +1,9 @@
 // Predict of the demo's model (n = 2, C = 3) per call, with its result list and
 // an OnResult handler that reads ResultClass, beside the plain floor loop
 // (ClassifierFloor.cpp) and OpenCV's NormalBayesClassifier predicting one
-// sample per call on the same training data.
+// sample per call on the same training data. Train on a matrix of 100,000
+// rows of 4 features (3 classes), beside the floor loop that accumulates the
+// same sums from a plain array.
 //
 // OpenCV's core library exports cvCreateMat, cvReleaseMat and cvSVD as well.
 // The set-up therefore checks that training really went through our bridge:
@@ -18,7 +20,9 @@
 #include <opencv2/ml.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +30,8 @@
 namespace {
 
 constexpr std::size_t ProbeCount = 1024;
+constexpr std::size_t TrainRowCount = 100000;
+constexpr std::size_t TrainFeatures = 4;
 
 class TBenchNaiveBayes : public TZRNaiveBayes
 {
@@ -132,6 +138,28 @@ struct TBench
       OpenCVProbes.push_back(Row);
     }
     Inputs.Error = Check(D);
+    MakeTrainingSet();
+  }
+
+  TRef<TQDRealMatrixBuffer> TrainMatrix;
+  TRef<TQDRealBuffer> TrainLabels;
+
+  /// Three overlapping classes with different spreads, labels 1, 2, 3 in turn.
+  void MakeTrainingSet()
+  {
+    std::mt19937 Gen(77);
+    std::normal_distribution<double> Normal(0.0, 1.0);
+    Inputs.TrainRowCount = TrainRowCount;
+    Inputs.TrainFeatures = TrainFeatures;
+    for (std::size_t R = 0; R < TrainRowCount; ++R) {
+      const double Class = double(R % 3 + 1);
+      for (std::size_t I = 0; I < TrainFeatures; ++I)
+        Inputs.TrainRows.push_back(Class * double(I + 1) + Class * Normal(Gen));
+      Inputs.TrainLabels.push_back(Class);
+    }
+    TrainMatrix = TQDRealMatrixBuffer::CreateSize(Cardinal(TrainRowCount), Cardinal(TrainFeatures));
+    std::copy(Inputs.TrainRows.begin(), Inputs.TrainRows.end(), TrainMatrix->Write());
+    TrainLabels = TQDRealBuffer::CreateData(Inputs.TrainLabels.data(), Cardinal(TrainRowCount));
   }
 
   // Our bridge did the training, and the reference classifies like us.
@@ -223,6 +251,17 @@ void BM_OpenCVNormalBayesPredictOne(benchmark::State& AState)
   AState.counters["agreement"] = B.OpenCVAgreement;
 }
 BENCHMARK(BM_OpenCVNormalBayesPredictOne);
+
+// One full training per iteration; items are rows.
+void BM_Train(benchmark::State& AState)
+{
+  TBench& B = Bench();
+  TZRNaiveBayes Model;
+  for (auto _ : AState)
+    Model.Train(B.TrainMatrix->GetMatArrayIntf(), B.TrainLabels, false);
+  AState.SetItemsProcessed(AState.iterations() * std::int64_t(TrainRowCount));
+}
+BENCHMARK(BM_Train)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

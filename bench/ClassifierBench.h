@@ -1,5 +1,6 @@
 // Shared by the classifier benchmark's files: the demo's trained model, seen
-// as the plain arrays the classifier keeps, and the probe points.
+// as the plain arrays the classifier keeps, the probe points, and a large
+// training set.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,12 @@ struct TBenchInputs
   std::vector<double> Probes; // ProbeCount points of n values each, on the demo plane
   std::size_t ProbeCount;     // a power of two
   std::string Error;          // set when the set-up checks failed: the benchmarks skip
+  // A large training set: TrainRowCount rows of TrainFeatures values, row
+  // after row, and one label (1, 2 or 3) per row.
+  std::vector<double> TrainRows;
+  std::vector<double> TrainLabels;
+  std::size_t TrainRowCount = 0;
+  std::size_t TrainFeatures = 0;
 };
 
 /// Built on first use, outside every timed loop.

@@ -91,6 +91,12 @@ int32_t Decompose(JXMat& A, JXMat& W, JXMat* U, JXMat* V, int32_t AFlags)
   if (V && !VectorShape(*V, N, K, (AFlags & JX_SVD_V_T) != 0, FullV))
     return JX_STS_BAD_SIZE;
 
+  const Eigen::Map<const TMatrix> Input(A.Data.data(), M, N);
+  // An infinity or a NaN has no decomposition; the solver would hand back
+  // values that only look like one.
+  if (!Input.allFinite())
+    return JX_STS_NOT_FINITE;
+
   Eigen::MatrixXd Left;
   Eigen::MatrixXd Right;
   Eigen::VectorXd Values;
@@ -104,16 +110,21 @@ int32_t Decompose(JXMat& A, JXMat& W, JXMat* U, JXMat* V, int32_t AFlags)
       Options |= FullU ? Eigen::ComputeFullU : Eigen::ComputeThinU;
     if (V)
       Options |= FullV ? Eigen::ComputeFullV : Eigen::ComputeThinV;
-    const Eigen::Map<const TMatrix> Input(A.Data.data(), M, N);
     // Two-sided Jacobi: accurate for the small matrices this serves, and its
     // singular values come sorted in descending order.
     const Eigen::JacobiSVD<Eigen::MatrixXd> Svd(Input, Options);
+    if (Svd.info() != Eigen::Success)
+      return JX_STS_NOT_FINITE; // the only failure Jacobi reports: bad input
     Values = Svd.singularValues();
     if (U)
       Left = Svd.matrixU();
     if (V)
       Right = Svd.matrixV();
   }
+  // Written only when every value is usable: the caller either gets the
+  // whole decomposition or a status and its matrices as they were.
+  if (!Values.allFinite() || !Left.allFinite() || !Right.allFinite())
+    return JX_STS_NOT_FINITE;
   for (int32_t I = 0; I < K; ++I)
     W.Data[static_cast<std::size_t>(I)] = Values(I);
   if (U)

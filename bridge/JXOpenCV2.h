@@ -14,7 +14,9 @@
  *                 matrix.
  *   cvReleaseMat  frees *mat and sets it to null; a null address, a null
  *                 handle or an unknown handle is left alone.
- *   cvSVD         JX_STS_OK, or a negative JX_STS_* (nothing is written then).
+ *   cvSVD         JX_STS_OK, or a negative JX_STS_* (nothing is written then);
+ *                 JX_STS_NOT_FINITE when A holds an infinity or a NaN, or a
+ *                 factor would.
  *   cvSetMatItem  JX_STS_OK, or a negative JX_STS_* (nothing is written then).
  *   cvGetMatItem  the value, or a quiet NaN for a bad handle or position.
  *
@@ -49,7 +51,8 @@ enum {
   JX_STS_OUT_OF_RANGE = -2, /* row or column outside the matrix */
   JX_STS_BAD_SIZE = -3,     /* shapes of W, U or V do not fit A */
   JX_STS_BAD_FLAGS = -4,    /* a flag bit this library does not know */
-  JX_STS_NO_MEMORY = -5
+  JX_STS_NO_MEMORY = -5,
+  JX_STS_NOT_FINITE = -6    /* a value of A, or of a factor, is infinite or NaN */
 };
 
 /* A rows x cols matrix of zeros. */

@@ -54,10 +54,15 @@ inline constexpr const char* SLibraryName = "libJXOpenCV2.so";
 inline constexpr Integer CV_64FC1 = 6;
 /// cvSVD flag: U receives U transposed (row i is the left singular vector of w[i]).
 inline constexpr Integer CV_SVD_U_T = 2;
+/// Status of cvSVD and cvSetMatItem: success.
+inline constexpr Integer CV_STS_OK = 0;
+/// Status of cvSVD: the matrix, or its decomposition, holds an infinity or a
+/// NaN; nothing was written. Other failures are other negative values.
+inline constexpr Integer CV_STS_NOT_FINITE = -6;
 
 // Prototypes of the five exports, C calling convention. The integer results
-// are the bridge's status (0 for success); the classifiers' call sites do not
-// depend on them.
+// are the bridge's status: CV_STS_OK, or a negative value when the call
+// failed and wrote nothing.
 using TcvCreateMat = JXMat* (*)(Integer ARows, Integer ACols, Integer AType);
 using TcvReleaseMat = void (*)(JXMat** AMat);
 using TcvSVD = Integer (*)(JXMat* A, JXMat* W, JXMat* U, JXMat* V, Integer AFlags);

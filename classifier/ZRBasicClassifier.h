@@ -50,6 +50,8 @@ public:
   Integer AddLabel(Real ALabel);
   /// Removes every label.
   void Clear() { FLabels.clear(); }
+  /// Exchanges the labels of the two tables.
+  void Swap(TZRLabels& Other) noexcept { FLabels.swap(Other.FLabels); }
   /// Number of labels (property `Count`).
   Integer GetCount() const { return static_cast<Integer>(FLabels.size()); }
   /// The label of class Index. Raises ERangeError "Index out of range = %u"

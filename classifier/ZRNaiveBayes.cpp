@@ -3,8 +3,11 @@
 #include "classifier/YHOpenCV.h"
 #include "platform/Exceptions.h"
 
+#include <charconv>
 #include <cmath>
-#include <memory>
+#include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 /// Eigenvalues below this (or not a number) are raised to it. The double
@@ -20,6 +23,165 @@ constexpr std::size_t InlineFeatures = 8;
 [[noreturn]] void Fail(std::string AMessage)
 {
   throw EZRClassifierError(std::move(AMessage));
+}
+
+/// The shortest text that reads back as ALabel (2.0 gives "2").
+std::string LabelText(Real ALabel)
+{
+  char Text[32];
+  const std::to_chars_result End = std::to_chars(Text, Text + sizeof Text, ALabel);
+  return std::string(Text, End.ptr);
+}
+
+[[noreturn]] void FailNotFinite(Real ALabel)
+{
+  Fail(Format("Train: the covariance of class %s is not finite: feature values too large",
+              LabelText(ALabel).c_str()));
+}
+
+/// The arrays of a model that Train builds beside the present one.
+struct TModelArrays
+{
+  TZRIntegerArray2 Count;
+  TZRRealArray2 Sum;
+  TZRRealArray3 ProductSum;
+  TZRRealArray2 Avg;
+  TZRRealArray2 InvEigenValues;
+  TZRRealArray3 CovRotateMats;
+  TZRRealArray Classes;
+
+  /// Sums of one more class of AN features, all zero.
+  void AddSums(std::size_t AN)
+  {
+    Count.emplace_back(AN, 0);
+    Sum.emplace_back(AN, 0.0);
+    ProductSum.emplace_back(AN, TZRRealArray(AN, 0.0));
+  }
+
+  /// Adds sample AP (AN values) to the sums of class AClass: the upper
+  /// triangle of the product sums only, with the diagonal.
+  void Accumulate(std::size_t AClass, const Real* AP, std::size_t AN)
+  {
+    std::vector<Integer>& ClassCount = Count[AClass];
+    TZRRealArray& ClassSum = Sum[AClass];
+    TZRRealArray2& ClassProductSum = ProductSum[AClass];
+    for (std::size_t I = 0; I < AN; ++I) {
+      const Real V = AP[I];
+      ClassSum[I] += V;
+      ClassCount[I] += 1;
+      TZRRealArray& Row = ClassProductSum[I];
+      for (std::size_t J = I; J < AN; ++J)
+        Row[J] += AP[J] * V;
+    }
+  }
+
+  /// Room for what ComputeClass works out: AC classes of AN features.
+  void AddResults(std::size_t AC, std::size_t AN)
+  {
+    Avg.assign(AC, TZRRealArray(AN, 0.0));
+    InvEigenValues.assign(AC, TZRRealArray(AN, 0.0));
+    CovRotateMats.assign(AC, TZRRealArray2(AN, TZRRealArray(AN, 0.0)));
+    Classes.assign(AC, 0.0);
+  }
+};
+
+/// Means, covariance, decomposition and log-determinant of class AClass (label
+/// ALabel, AN features) from its sums; ACov is work space of AN x AN values.
+/// Raises EZRClassifierError when the covariance or its decomposition is not
+/// finite, or the bridge fails otherwise.
+void ComputeClass(TModelArrays& AModel, std::size_t AClass, std::size_t AN, std::vector<Real>& ACov,
+                  Real ALabel)
+{
+  const std::size_t N = AN;
+  TZRRealArray2& ProductSum = AModel.ProductSum[AClass];
+  const std::vector<Integer>& Count = AModel.Count[AClass];
+  const TZRRealArray& Sum = AModel.Sum[AClass];
+  TZRRealArray& Avg = AModel.Avg[AClass];
+  Real Det = 1.0;
+
+  for (std::size_t I = 0; I < N; ++I)
+    for (std::size_t J = 0; J < I; ++J)
+      ProductSum[I][J] = ProductSum[J][I];
+
+  for (std::size_t I = 0; I < N; ++I)
+    Avg[I] = Count[I] > 0 ? Sum[I] / Count[I] : 0.0;
+
+  // Lower triangle, in exactly this order of operations; one sample leaves
+  // the sums undivided (an all-zero covariance). Every element of ACov is
+  // written below, so nothing of the previous class survives.
+  for (std::size_t R = 0; R < N; ++R) {
+    const Real Mr = Avg[R];
+    const Real Sr = Sum[R];
+    const Integer Nr = Count[R];
+    for (std::size_t K = 0; K <= R; ++K) {
+      const Real Mk = Avg[K];
+      const Real Sk = Sum[K];
+      const Real P = ProductSum[R][K];
+      Real V = ((P - Mr * Sk) - Mk * Sr) + Mr * Mk * Nr;
+      if (Nr > 1)
+        V = V / (Nr - 1);
+      // Sums past the range of doubles (values of about 1e154 and more)
+      // leave infinities or NaN here; no decomposition can mend that.
+      if (!std::isfinite(V))
+        FailNotFinite(ALabel);
+      ACov[R * N + K] = V;
+    }
+  }
+  for (std::size_t I = 0; I < N; ++I)
+    for (std::size_t J = I + 1; J < N; ++J)
+      ACov[I * N + J] = ACov[J * N + I];
+
+  // The decomposition: singular values of the symmetric covariance (its
+  // eigenvalues) and U transposed, row i paired with w[i].
+  TZRRealArray& W = AModel.InvEigenValues[AClass];
+  TZRRealArray2& Rotation = AModel.CovRotateMats[AClass];
+  {
+    const Integer Ni = static_cast<Integer>(N);
+    TYHMatrix A(Ni, Ni);
+    TYHMatrix Wm(1, Ni);
+    TYHMatrix U(Ni, Ni);
+    auto Check = [ALabel](Integer AStatus) {
+      if (AStatus == YHOpenCV::CV_STS_NOT_FINITE)
+        FailNotFinite(ALabel);
+      if (AStatus != YHOpenCV::CV_STS_OK)
+        Fail(Format("Train: the decomposition of the covariance of class %s failed (bridge status %d)",
+                    LabelText(ALabel).c_str(), AStatus));
+    };
+    for (Integer I = 0; I < Ni; ++I)
+      for (Integer J = 0; J < Ni; ++J)
+        Check(YHOpenCV::cvSetMatItem(A.Get(), I, J, ACov[static_cast<std::size_t>(I) * N + J]));
+    Check(YHOpenCV::cvSVD(A.Get(), Wm.Get(), U.Get(), nullptr, YHOpenCV::CV_SVD_U_T));
+    for (Integer I = 0; I < Ni; ++I) {
+      W[static_cast<std::size_t>(I)] = YHOpenCV::cvGetMatItem(Wm.Get(), 0, I);
+      TZRRealArray& Row = Rotation[static_cast<std::size_t>(I)];
+      for (Integer J = 0; J < Ni; ++J)
+        Row[static_cast<std::size_t>(J)] = YHOpenCV::cvGetMatItem(U.Get(), I, J);
+    }
+    U.Release();
+    Wm.Release();
+    A.Release();
+  }
+
+  for (std::size_t I = 0; I < N; ++I)
+    if (!(W[I] >= EigenValueFloor)) // also catches NaN
+      W[I] = EigenValueFloor;
+  for (std::size_t I = 0; I < N; ++I)
+    Det = Det * W[I];
+  Real LogDet = NoLogDet;
+  if (Det > 0.0 && Det <= std::numeric_limits<Real>::max()) {
+    LogDet = std::log(Det);
+  } else if (Det > 0.0) {
+    // The product overflowed (many features, or large variances) although
+    // every eigenvalue is finite: their logarithms add up to the finite
+    // log-determinant. An infinite one would make every score of the class
+    // infinite, and no input could ever be classified.
+    LogDet = 0.0;
+    for (std::size_t I = 0; I < N; ++I)
+      LogDet += std::log(W[I]);
+  }
+  for (std::size_t I = 0; I < N; ++I)
+    W[I] = 1.0 / W[I];
+  AModel.Classes[AClass] = LogDet;
 }
 } // namespace
 
@@ -75,8 +237,9 @@ void TZRNaiveBayes::Clear()
 void TZRNaiveBayes::Train(const TRef<IQDRealBufferArray>& ATraingFeatures,
                           const TRef<IQDRealBuffer>& AResposes, Boolean AUpdate)
 {
-  // Everything is checked before the model changes, so a refused call leaves
-  // the model as it was.
+  // The new model is built beside the present one and takes its place only
+  // when every class is computed, so a refused or failed call leaves the
+  // model as it was.
   if (!ATraingFeatures)
     Fail("Train: no training features");
   if (!AResposes)
@@ -85,144 +248,78 @@ void TZRNaiveBayes::Train(const TRef<IQDRealBufferArray>& ATraingFeatures,
   const Integer Responses = static_cast<Integer>(AResposes->GetSize());
   if (Responses < Rows)
     Fail(Format("Train: %d training items but only %d responses", Rows, Responses));
-
-  // Fetched once: a matrix hands out a fresh copy of a row on every GetItem.
-  std::vector<TRef<IQDRealBuffer>> Items;
-  Items.reserve(static_cast<std::size_t>(Rows));
-  for (Integer R = 0; R < Rows; ++R) {
-    TRef<IQDRealBuffer> Item = ATraingFeatures->GetItem(R);
-    if (!Item)
-      Fail(Format("Train: training item %d is missing", R));
-    const Integer Size = static_cast<Integer>(Item->GetSize());
-    if (R > 0 && Size != static_cast<Integer>(Items.front()->GetSize()))
-      Fail(Format("Train: training item %d has %d features, item 0 has %d", R, Size,
-                  static_cast<Integer>(Items.front()->GetSize())));
-    Items.push_back(std::move(Item));
-  }
   const Real* Labels = AResposes->Read();
 
-  // In update mode the model's n stays; the items must match it, and every
-  // label must be known, or the sums of different shapes would be mixed.
-  Integer N = Items.empty() ? 0 : static_cast<Integer>(Items.front()->GetSize());
-  std::vector<Integer> ClassOf(static_cast<std::size_t>(Rows));
+  // In update mode the model's n and labels stay; the items must match them,
+  // or sums of different shapes would be mixed.
+  TZRLabels NewLabels; // a full training's label table
+  TModelArrays New;
+  std::size_t N = 0;
   if (AUpdate) {
-    const Integer ModelN = FeatureCount();
-    if (!Items.empty() && N != ModelN)
-      Fail(Format("Train: the training items have %d features, the model has %d", N, ModelN));
-    N = ModelN;
-    for (Integer R = 0; R < Rows; ++R) {
-      if (!FLabels.FindLabel(Labels[R], ClassOf[static_cast<std::size_t>(R)]))
-        Fail(Format("Train: label %.17g of item %d is not in the model", Labels[R], R));
+    New.Count = FCount;
+    New.Sum = FSum;
+    New.ProductSum = FProductSum;
+    N = static_cast<std::size_t>(FeatureCount());
+  }
+
+  // One item at a time, checked and added to the sums, so that training
+  // holds no more than one item beside the data. A matrix lends its rows in
+  // place; any other array hands out its items one by one.
+  const TRef<IQDRealMatrixBuffer> Matrix = Query<IQDRealMatrixBuffer>(ATraingFeatures);
+  const Real* MatrixData = Matrix ? Matrix->Read() : nullptr;
+  const std::size_t MatrixCols = Matrix ? static_cast<std::size_t>(Matrix->GetCols()) : 0;
+  for (Integer R = 0; R < Rows; ++R) {
+    TRef<IQDRealBuffer> Item;
+    const Real* P = nullptr;
+    std::size_t Size = 0;
+    if (Matrix) {
+      P = MatrixData + static_cast<std::size_t>(R) * MatrixCols;
+      Size = MatrixCols;
+    } else {
+      Item = ATraingFeatures->GetItem(R);
+      if (!Item)
+        Fail(Format("Train: training item %d is missing", R));
+      P = Item->Read();
+      Size = Item->GetSize();
     }
-  } else {
-    Clear();
-    for (Integer R = 0; R < Rows; ++R)
-      ClassOf[static_cast<std::size_t>(R)] = FLabels.AddLabel(Labels[R]);
-  }
-
-  const std::size_t C = static_cast<std::size_t>(FLabels.GetCount());
-  const std::size_t Nz = static_cast<std::size_t>(N);
-  if (!AUpdate) {
-    FCount.assign(C, std::vector<Integer>(Nz, 0));
-    FSum.assign(C, TZRRealArray(Nz, 0.0));
-    FProductSum.assign(C, TZRRealArray2(Nz, TZRRealArray(Nz, 0.0)));
-    FAvg.assign(C, TZRRealArray(Nz, 0.0));
-    FInvEigenValues.assign(C, TZRRealArray(Nz, 0.0));
-    FCovRotateMats.assign(C, TZRRealArray2(Nz, TZRRealArray(Nz, 0.0)));
-    FClasses.assign(C, 0.0);
-  }
-
-  // Upper triangle (with the diagonal) only; ComputeClass mirrors it.
-  for (std::size_t R = 0; R < Items.size(); ++R) {
-    const std::size_t Class = static_cast<std::size_t>(ClassOf[R]);
-    const Real* P = Items[R]->Read();
-    std::vector<Integer>& Count = FCount[Class];
-    TZRRealArray& Sum = FSum[Class];
-    TZRRealArray2& ProductSum = FProductSum[Class];
-    for (std::size_t I = 0; I < Nz; ++I) {
-      const Real V = P[I];
-      Sum[I] += V;
-      Count[I] += 1;
-      TZRRealArray& Row = ProductSum[I];
-      for (std::size_t J = I; J < Nz; ++J)
-        Row[J] += P[J] * V;
+    if (R == 0) {
+      if (AUpdate && Size != N)
+        Fail(Format("Train: the training items have %d features, the model has %d", static_cast<Integer>(Size),
+                    static_cast<Integer>(N)));
+      N = Size;
+    } else if (Size != N) {
+      Fail(Format("Train: training item %d has %d features, item 0 has %d", R, static_cast<Integer>(Size),
+                  static_cast<Integer>(N)));
     }
+    Integer Class = 0;
+    if (AUpdate) {
+      if (!FLabels.FindLabel(Labels[R], Class))
+        Fail(Format("Train: label %s of item %d is not in the model", LabelText(Labels[R]).c_str(), R));
+    } else {
+      Class = NewLabels.AddLabel(Labels[R]);
+      if (static_cast<std::size_t>(Class) == New.Count.size())
+        New.AddSums(N);
+    }
+    New.Accumulate(static_cast<std::size_t>(Class), P, N);
   }
 
-  std::vector<Real> Cov(Nz * Nz);
+  const TZRLabels& Table = AUpdate ? FLabels : NewLabels;
+  const std::size_t C = New.Count.size();
+  New.AddResults(C, N);
+  std::vector<Real> Cov(N * N);
   for (std::size_t Class = 0; Class < C; ++Class)
-    ComputeClass(Class, Nz, Cov);
-}
+    ComputeClass(New, Class, N, Cov, Table.GetLabel(static_cast<Integer>(Class)));
 
-void TZRNaiveBayes::ComputeClass(std::size_t AClass, std::size_t AN, std::vector<Real>& ACov)
-{
-  const std::size_t N = AN;
-  TZRRealArray2& ProductSum = FProductSum[AClass];
-  const std::vector<Integer>& Count = FCount[AClass];
-  const TZRRealArray& Sum = FSum[AClass];
-  TZRRealArray& Avg = FAvg[AClass];
-  Real Det = 1.0;
-
-  for (std::size_t I = 0; I < N; ++I)
-    for (std::size_t J = 0; J < I; ++J)
-      ProductSum[I][J] = ProductSum[J][I];
-
-  for (std::size_t I = 0; I < N; ++I)
-    Avg[I] = Count[I] > 0 ? Sum[I] / Count[I] : 0.0;
-
-  // Lower triangle, in exactly this order of operations; one sample leaves
-  // the sums undivided (an all-zero covariance). Every element of ACov is
-  // written below, so nothing of the previous class survives.
-  for (std::size_t R = 0; R < N; ++R) {
-    const Real Mr = Avg[R];
-    const Real Sr = Sum[R];
-    const Integer Nr = Count[R];
-    for (std::size_t K = 0; K <= R; ++K) {
-      const Real Mk = Avg[K];
-      const Real Sk = Sum[K];
-      const Real P = ProductSum[R][K];
-      Real V = ((P - Mr * Sk) - Mk * Sr) + Mr * Mk * Nr;
-      if (Nr > 1)
-        V = V / (Nr - 1);
-      ACov[R * N + K] = V;
-    }
-  }
-  for (std::size_t I = 0; I < N; ++I)
-    for (std::size_t J = I + 1; J < N; ++J)
-      ACov[I * N + J] = ACov[J * N + I];
-
-  // The decomposition: singular values of the symmetric covariance (its
-  // eigenvalues) and U transposed, row i paired with w[i].
-  TZRRealArray& W = FInvEigenValues[AClass];
-  TZRRealArray2& Rotation = FCovRotateMats[AClass];
-  {
-    const Integer Ni = static_cast<Integer>(N);
-    TYHMatrix A(Ni, Ni);
-    TYHMatrix Wm(1, Ni);
-    TYHMatrix U(Ni, Ni);
-    for (Integer I = 0; I < Ni; ++I)
-      for (Integer J = 0; J < Ni; ++J)
-        YHOpenCV::cvSetMatItem(A.Get(), I, J, ACov[static_cast<std::size_t>(I) * N + J]);
-    YHOpenCV::cvSVD(A.Get(), Wm.Get(), U.Get(), nullptr, YHOpenCV::CV_SVD_U_T);
-    for (Integer I = 0; I < Ni; ++I) {
-      W[static_cast<std::size_t>(I)] = YHOpenCV::cvGetMatItem(Wm.Get(), 0, I);
-      TZRRealArray& Row = Rotation[static_cast<std::size_t>(I)];
-      for (Integer J = 0; J < Ni; ++J)
-        Row[static_cast<std::size_t>(J)] = YHOpenCV::cvGetMatItem(U.Get(), I, J);
-    }
-    U.Release();
-    Wm.Release();
-    A.Release();
-  }
-
-  for (std::size_t I = 0; I < N; ++I)
-    if (!(W[I] >= EigenValueFloor)) // also catches NaN
-      W[I] = EigenValueFloor;
-  for (std::size_t I = 0; I < N; ++I)
-    Det = Det * W[I];
-  for (std::size_t I = 0; I < N; ++I)
-    W[I] = 1.0 / W[I];
-  FClasses[AClass] = Det > 0.0 ? std::log(Det) : NoLogDet;
+  // Nothing below can fail.
+  if (!AUpdate)
+    FLabels.Swap(NewLabels);
+  FCount.swap(New.Count);
+  FSum.swap(New.Sum);
+  FProductSum.swap(New.ProductSum);
+  FAvg.swap(New.Avg);
+  FInvEigenValues.swap(New.InvEigenValues);
+  FCovRotateMats.swap(New.CovRotateMats);
+  FClasses.swap(New.Classes);
 }
 
 void TZRNaiveBayes::Predict(const TRef<IQDRealBuffer>& AFeatures)
@@ -273,8 +370,14 @@ void TZRNaiveBayes::Predict(const TRef<IQDRealBuffer>& AFeatures)
     }
     Result->AddItem<TZRNaiveBayesClass>(FLabels.GetLabel(Class), Score);
   }
-  if (BestClass < 0)
-    Fail("Predict: no class score is below 1.7E308 (is a feature not a number?)");
+  if (BestClass < 0) {
+    // Only an input that is not finite, or scores past the range of doubles,
+    // leave every class without a score below the limit.
+    for (std::size_t I = 0; I < M; ++I)
+      if (!std::isfinite(X[I]))
+        Fail(Format("Predict: value %d of the feature vector is not finite", static_cast<Integer>(I)));
+    Fail("Predict: every class score overflows (none is below 1.7E308)");
+  }
   Result->FResultClass = FLabels.GetLabel(BestClass);
 
   // A copy: the handler may reassign OnResult while it runs.

@@ -160,22 +160,25 @@ public:
   /// AUpdate false the model is built from scratch; with AUpdate true the
   /// samples are added to the present sums and every class is recomputed.
   ///
-  /// Raises EZRClassifierError, before the model is touched, when an argument
-  /// is empty, an item is missing, the items differ in length, there are
-  /// fewer responses than items, or (AUpdate true) an item's length differs
-  /// from the model's n or a label is new to the model. Raises
-  /// EQDDLLLoadError when the bridge or one of its functions is missing; the
-  /// model is then incomplete (labels, counts, sums and product sums are
-  /// written, the decomposition of the failing class and of every later class
-  /// is not) and must be trained again before Predict.
+  /// The model changes only when training succeeds: on any error it is left
+  /// as it was. Raises EZRClassifierError when an argument is empty, an item
+  /// is missing, the items differ in length, there are fewer responses than
+  /// items, (AUpdate true) an item's length differs from the model's n or a
+  /// label is new to the model, or the covariance of a class is not finite
+  /// (feature values so large that the sums overflow); raises
+  /// EQDDLLLoadError when the bridge or one of its functions is missing.
+  ///
+  /// Memory beyond the model is one item at a time (none for a matrix, whose
+  /// rows are read in place) and one n x n work matrix.
   virtual void Train(const TRef<IQDRealBufferArray>& ATraingFeatures,
                      const TRef<IQDRealBuffer>& AResposes, Boolean AUpdate);
   /// Scores AFeatures against every class and calls OnResult (when assigned)
   /// with the result list; there is no return value. Raises
   /// EZRClassifierError, before OnResult is called, when AFeatures is empty,
   /// the model is empty, AFeatures' size differs from n, or no score is below
-  /// 1.7E308 (a feature that is not a number, say). An error raised by the
-  /// handler propagates; the result list is released either way.
+  /// 1.7E308 (a value of AFeatures that is not finite, or scores that
+  /// overflow). An error raised by the handler propagates; the result list is
+  /// released either way.
   void Predict(const TRef<IQDRealBuffer>& AFeatures);
   /// Empties the label table and the model.
   void Clear();
@@ -198,9 +201,4 @@ protected:
   TZRRealArray3 FCovRotateMats;      // [C][n][n] row i: eigenvector of eigenvalue i
   TZRRealArray FClasses;             // [C] ln det of the floored covariance, or -700.0
   TZRNaiveBayesResultEvent FOnResult;
-
-private:
-  /// Means, covariance, decomposition and log-determinant of class AClass
-  /// from its accumulated sums, n = AN.
-  void ComputeClass(std::size_t AClass, std::size_t AN, std::vector<Real>& ACov);
 };

@@ -1,6 +1,8 @@
 // The program itself, run as a user runs it, without a display: --output and
-// --screenshot write PNG files that decode to the Run's picture, --help
-// explains, and a bad argument ends with a message and status 2.
+// --screenshot write image files, in the format their extension names, that
+// decode to the Run's picture; --help explains; a bad argument ends with a
+// message and status 2, a file that cannot be written with its reason and
+// status 1.
 #include "app/Unit1.h"
 
 #include "AppFixtures.h"
@@ -8,7 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -130,6 +134,70 @@ TEST_F(DemoProgram, WithoutTheBridgeOutputFailsWithTheLoadError)
   EXPECT_FALSE(QFileInfo::exists(Png));
 }
 
+// The extension, in any case, chooses the format of the file.
+struct TFormatCase
+{
+  const char* Name;
+  const char* File;
+  const char* Decoded; // as QImageReader names what it finds
+  bool Lossless;
+};
+void PrintTo(const TFormatCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class OutputFormat : public ::testing::TestWithParam<TFormatCase>
+{
+};
+
+TEST_P(OutputFormat, FollowsTheExtension)
+{
+  const TFormatCase C = GetParam();
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const QString File = Dir.filePath(QString::fromLatin1(C.File));
+  const TResult R = RunProgram(Program, {"--seed", "5", "--output", File});
+  ASSERT_EQ(R.ExitCode, 0) << R.Err;
+  QImageReader Reader(File);
+  Reader.setDecideFormatFromContent(true);
+  EXPECT_EQ(Reader.format().toStdString(), C.Decoded);
+  const QImage Map = Reader.read();
+  ASSERT_EQ(Map.size(), QSize(500, 500));
+  if (C.Lossless) {
+    EXPECT_EQ(Map.convertToFormat(QImage::Format_RGB32), PictureOfSeed(5));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ZRNaiveBayesDemo, OutputFormat,
+                         ::testing::Values(TFormatCase{"Jpg", "map.JPG", "jpeg", false},
+                                           TFormatCase{"Jpeg", "map.jpeg", "jpeg", false},
+                                           TFormatCase{"Bmp", "map.bmp", "bmp", true}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(DemoProgram, ScreenshotFollowsTheExtensionToo)
+{
+  ASSERT_TRUE(Dir.isValid());
+  const QString Bmp = File("window.BMP");
+  const TResult R = RunProgram(Program, {"--screenshot", Bmp, "--seed", "4"});
+  ASSERT_EQ(R.ExitCode, 0) << R.Err;
+  QImageReader Reader(Bmp);
+  Reader.setDecideFormatFromContent(true);
+  EXPECT_EQ(Reader.format().toStdString(), "bmp");
+}
+
+// The run succeeds, the file cannot be written: status 1 and the system's reason.
+TEST_F(DemoProgram, AFileThatCannotBeWrittenIsReportedWithTheReason)
+{
+  ASSERT_TRUE(Dir.isValid());
+  const QString Png = File("no such folder/map.png");
+  const TResult R = RunProgram(Program, {"--output", Png, "--seed", "3"});
+  EXPECT_EQ(R.ExitCode, 1);
+  EXPECT_THAT(R.Err, HasSubstr("ZRNaiveBayesDemo: cannot write " + QFileInfo(Png).absoluteFilePath().toStdString() +
+                               ": No such file or directory"));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), File("full.png")));
+  const TResult Full = RunProgram(Program, {"--output", File("full.png")});
+  EXPECT_EQ(Full.ExitCode, 1);
+  EXPECT_THAT(Full.Err, HasSubstr(": No space left on device"));
+}
+
 struct TBadCase
 {
   const char* Name;
@@ -151,7 +219,8 @@ TEST_P(BadArgument, EndsWithAMessageAndStatus2)
     Args << QString::fromLatin1(A).replace("DIR", Dir.path());
   const TResult R = RunProgram(Program, Args);
   EXPECT_EQ(R.ExitCode, 2);
-  EXPECT_THAT(R.Err, HasSubstr(std::string("ZRNaiveBayesDemo: ") + GetParam().Says));
+  const QString Says = QString::fromLatin1(GetParam().Says).replace("DIR", Dir.path());
+  EXPECT_THAT(R.Err, HasSubstr("ZRNaiveBayesDemo: " + Says.toStdString()));
   EXPECT_THAT(R.Err, HasSubstr("--help"));
   EXPECT_EQ(R.Out, "");
   EXPECT_TRUE(QDir(Dir.path()).isEmpty()) << "nothing written";
@@ -163,7 +232,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TBadCase{"StrayArgument", {"DIR/x.png"}, "unexpected argument"},
                       TBadCase{"SeedNotANumber", {"--output", "DIR/x.png", "--seed", "ten"}, "--seed: 'ten'"},
                       TBadCase{"SeedMissing", {"--output", "DIR/x.png", "--seed"}, "--seed needs a value"},
-                      TBadCase{"OutputMissing", {"--output"}, "--output needs a value"}),
+                      TBadCase{"OutputMissing", {"--output"}, "--output needs a value"},
+                      TBadCase{"OutputFollowedByAnOption", {"--output", "--seed", "3"},
+                               "--output needs a value, but '--seed' is an option"},
+                      TBadCase{"UnknownExtension", {"--seed", "3", "--output", "DIR/map.gif"},
+                               "--output: 'DIR/map.gif' does not end in .png, .jpg, .jpeg or .bmp"}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace

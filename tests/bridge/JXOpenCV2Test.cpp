@@ -29,6 +29,7 @@ static_assert(std::is_same_v<decltype(&cvSVD), YHOpenCV::TcvSVD>);
 static_assert(std::is_same_v<decltype(&cvSetMatItem), YHOpenCV::TcvSetMatItem>);
 static_assert(std::is_same_v<decltype(&cvGetMatItem), YHOpenCV::TcvGetMatItem>);
 static_assert(JX_64FC1 == YHOpenCV::CV_64FC1 && JX_SVD_U_T == YHOpenCV::CV_SVD_U_T);
+static_assert(JX_STS_OK == YHOpenCV::CV_STS_OK && JX_STS_NOT_FINITE == YHOpenCV::CV_STS_NOT_FINITE);
 
 namespace {
 
@@ -291,6 +292,50 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      0}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// A matrix that holds, or whose decomposition would hold, an infinity or a
+// NaN is refused with its own status, and W and U keep what they held.
+struct TNotFiniteCase
+{
+  const char* Name;
+  TRows A;
+};
+void PrintTo(const TNotFiniteCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class NotFiniteSVD : public ::testing::TestWithParam<TNotFiniteCase>
+{
+};
+
+TEST_P(NotFiniteSVD, IsRefusedAndWritesNothing)
+{
+  const TRows& A = GetParam().A;
+  TMat Am(A), W(TRows{{7, 7}}), U(TRows{{7, 7}, {7, 7}});
+  EXPECT_EQ(cvSVD(Am.Get(), W.Get(), U.Get(), nullptr, JX_SVD_U_T), JX_STS_NOT_FINITE);
+  EXPECT_EQ(W.Values(1, 2), (TRows{{7, 7}}));
+  EXPECT_EQ(U.Values(2, 2), (TRows{{7, 7}, {7, 7}}));
+}
+
+constexpr double Inf = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double Huge = std::numeric_limits<double>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    JXOpenCV2, NotFiniteSVD,
+    ::testing::Values(TNotFiniteCase{"Infinity", {{Inf, 1}, {1, 2}}},
+                      TNotFiniteCase{"MinusInfinity", {{1, 0}, {0, -Inf}}},
+                      TNotFiniteCase{"NaN", {{1, NaN}, {NaN, 1}}},
+                      TNotFiniteCase{"InfinityBesideNaN", {{Inf, NaN}, {NaN, Inf}}},
+                      // Finite, but its largest singular value, 2 x Huge, is not.
+                      TNotFiniteCase{"SingularValueOverflows", {{Huge, Huge}, {Huge, Huge}}}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(JXOpenCV2, TheLargestFiniteValuesStillDecompose)
+{
+  const TRows A = {{Huge / 2, 0}, {0, Huge / 4}};
+  TMat Am(A), Wm(1, 2), Um(2, 2);
+  ASSERT_EQ(cvSVD(Am.Get(), Wm.Get(), Um.Get(), nullptr, JX_SVD_U_T), JX_STS_OK);
+  EXPECT_EQ(Wm.Values(1, 2), (TRows{{Huge / 2, Huge / 4}}));
+}
 
 TEST(JXOpenCV2, GetOutsideTheMatrixOrFromABadHandleIsNaN)
 {

@@ -26,15 +26,16 @@ protected:
   }
 };
 
-TEST_F(NoBridge, FirstTrainRaisesAndLeavesTheModelAsFarAsItGot)
+TEST_F(NoBridge, FirstTrainRaisesAndLeavesTheModelAsItWas)
 {
   const TDataSet D = DemoClusters(31);
   TNaiveBayesProbe NB;
   ExpectError<EQDDLLLoadError>([&] { Train(NB, D, false); }, CantLoad);
-  ExpectModelWrittenUpToTheFirstDecomposition(NB, D);
+  EXPECT_EQ(TModelSnapshot::Of(NB), TModelSnapshot{}) << "no half-trained model to predict from";
   // The stubs stay: the next training tries again and fails the same way.
   ExpectError<EQDDLLLoadError>([&] { Train(NB, D, false); }, CantLoad);
-  ExpectModelWrittenUpToTheFirstDecomposition(NB, D);
+  EXPECT_EQ(TModelSnapshot::Of(NB), TModelSnapshot{});
+  ExpectError<EZRClassifierError>([&] { PredictOnce(NB, {1.0, 2.0}); }, "Predict: the model is not trained");
 }
 
 TEST_F(NoBridge, EveryEntryRaisesAndStaysAStub)

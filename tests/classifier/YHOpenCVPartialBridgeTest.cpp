@@ -33,7 +33,7 @@ TEST(PartialBridge, TrainRaisesCantGetCvSVDAndReleasesItsMatrices)
   for (int Attempt = 0; Attempt < 2; ++Attempt) {
     ExpectError<EQDDLLLoadError>([&] { Train(NB, D, false); }, "Can't get cvSVD");
     EXPECT_EQ(LiveMatrices(), 0) << "matrices made before the failure must be released";
-    ExpectModelWrittenUpToTheFirstDecomposition(NB, D);
+    EXPECT_EQ(TModelSnapshot::Of(NB), TModelSnapshot{}) << "the model is left as it was";
   }
   EXPECT_TRUE(YHOpenCV::cvCreateMat.IsBound());
   EXPECT_TRUE(YHOpenCV::cvSetMatItem.IsBound());

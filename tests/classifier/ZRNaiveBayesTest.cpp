@@ -194,6 +194,83 @@ TEST(NaiveBayes, UpdateWithoutSamplesKeepsTheModel)
   EXPECT_EQ(TModelSnapshot::Of(NB), Before);
 }
 
+// A matrix is read in place, any other array item by item: the same model.
+TEST(NaiveBayes, AMatrixAndAListOfTheSameRowsTrainTheSameModel)
+{
+  const TDataSet D = RandomClasses(12, 3, 3, 25);
+  TNaiveBayesProbe FromMatrix, FromList;
+  FromMatrix.Train(Matrix(D.Features), RealBuffer(D.Labels), false);
+  FromList.Train(List(D.Features), RealBuffer(D.Labels), false);
+  EXPECT_EQ(TModelSnapshot::Of(FromMatrix), TModelSnapshot::Of(FromList));
+  FromMatrix.Train(Matrix(D.Features), RealBuffer(D.Labels), true);
+  FromList.Train(List(D.Features), RealBuffer(D.Labels), true);
+  EXPECT_EQ(TModelSnapshot::Of(FromMatrix), TModelSnapshot::Of(FromList));
+}
+
+/// A list that hands out a fresh copy of an item on every GetItem, as a
+/// matrix used to, and notes how many of its copies someone else still held
+/// when the next one was asked for.
+class TCopyingList : public TQDRealBufferList
+{
+public:
+  static TRef<TCopyingList> Create(const TSamples& ARows)
+  {
+    TRef<TCopyingList> L(new TCopyingList);
+    for (const std::vector<Real>& Row : ARows)
+      L->Append(RealBuffer(Row));
+    return L;
+  }
+  TRef<IQDRealBuffer> GetItem(Integer Index) override
+  {
+    int Held = 0;
+    for (const TRef<TQDRealBuffer>& Copy : FCopies)
+      Held += Copy->RefCount() > 1;
+    MostHeld = std::max(MostHeld, Held);
+    const TRef<IQDRealBuffer> Item = TQDRealBufferList::GetItem(Index);
+    FCopies.push_back(TQDRealBuffer::CreateData(Item->Read(), Item->GetSize()));
+    return FCopies.back();
+  }
+  int MostHeld = 0;
+
+private:
+  std::vector<TRef<TQDRealBuffer>> FCopies; // every copy handed out
+};
+
+// Memory: training holds one item at a time, whatever the number of items.
+TEST(NaiveBayes, TrainingHoldsNoItemWhenItAsksForTheNext)
+{
+  const TDataSet D = RandomClasses(13, 2, 3, 40);
+  TRef<TCopyingList> Items = TCopyingList::Create(D.Features);
+  TNaiveBayesProbe NB, Reference;
+  NB.Train(TRef<IQDRealBufferArray>(Items.Get()), RealBuffer(D.Labels), false);
+  EXPECT_EQ(Items->MostHeld, 0);
+  Train(Reference, D, false);
+  EXPECT_EQ(TModelSnapshot::Of(NB), TModelSnapshot::Of(Reference));
+}
+
+// With 60 features of standard deviation about 10^3 the determinant of each
+// covariance is past the largest double, its logarithm (about 900) is not.
+TEST(NaiveBayes, ADeterminantPastTheLargestDoubleKeepsAFiniteLogarithm)
+{
+  TDataSet D = RandomClasses(21, 60, 2, 150);
+  for (std::vector<Real>& Row : D.Features)
+    for (Real& V : Row)
+      V *= 1000.0;
+  TNaiveBayesProbe NB;
+  Train(NB, D, false);
+  const std::vector<TDirectClass> Direct = DirectModel(D);
+  for (std::size_t C = 0; C < Direct.size(); ++C) {
+    ASSERT_GT(Direct[C].LogDet, 710.0) << "the determinant itself must overflow";
+    EXPECT_NEAR(NB.FClasses[C], Direct[C].LogDet, 1e-9 * std::fabs(Direct[C].LogDet)) << "class " << C;
+  }
+  for (std::size_t R = 0; R < D.Features.size(); R += 37) {
+    const TPrediction P = PredictOnce(NB, D.Features[R]);
+    for (std::size_t C = 0; C < Direct.size(); ++C)
+      EXPECT_NEAR(P.Scores[C], DirectScore(Direct[C], D.Features[R]), 1e-6 * (1 + std::fabs(P.Scores[C])));
+    EXPECT_EQ(P.ResultClass, D.Labels[R]) << "sample " << R;
+  }
+}
+
 TEST(NaiveBayes, ClearEmptiesTheModel)
 {
   TNaiveBayesProbe NB;
@@ -241,6 +318,14 @@ TEST_P(TrainRefuses, WithAMessageAndLeavesTheModelAlone)
     Responses = nullptr;
   ExpectError<EZRClassifierError>([&] { NB.Train(Features, Responses, P.Update); }, P.Message);
   EXPECT_EQ(TModelSnapshot::Of(NB), Before);
+  // A matrix, whose rows are read in place, is refused alike.
+  const bool Rectangular = std::all_of(P.Features.begin(), P.Features.end(), [&](const std::vector<Real>& ARow) {
+    return ARow.size() == P.Features.front().size();
+  });
+  if (!P.NullFeatures && !P.MissingItem && !P.Features.empty() && Rectangular && Responses) {
+    ExpectError<EZRClassifierError>([&] { NB.Train(Matrix(P.Features), Responses, P.Update); }, P.Message);
+    EXPECT_EQ(TModelSnapshot::Of(NB), Before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,7 +346,18 @@ INSTANTIATE_TEST_SUITE_P(
         TTrainErrorCase{"MissingItem", true, {{1, 2}}, {1, 2}, false, false, false, true,
                         "Train: training item 1 is missing"},
         TTrainErrorCase{"NoFeatures", true, {}, {1}, false, true, false, false, "Train: no training features"},
-        TTrainErrorCase{"NoResponses", true, {{1, 2}}, {}, false, false, true, false, "Train: no responses"}),
+        TTrainErrorCase{"NoResponses", true, {{1, 2}}, {}, false, false, true, false, "Train: no responses"},
+        // Products of values near 1e160 overflow: the covariance is not finite.
+        TTrainErrorCase{"SumsOverflowInTheSecondClass", true, {{1, 2}, {2, 1}, {1e160, 1}, {-2e160, 3}},
+                        {1, 1, 2.5, 2.5}, false, false, false, false,
+                        "Train: the covariance of class 2.5 is not finite: feature values too large"},
+        TTrainErrorCase{"SumsOverflowInAnUpdate", true, {{3, 3}, {1e200, 4}}, {1, 2}, true, false, false, false,
+                        "Train: the covariance of class 2 is not finite: feature values too large"},
+        // Finite sums and covariance (every element 7.2e307), but its largest
+        // eigenvalue, 3 x 7.2e307, is past the largest double.
+        TTrainErrorCase{"EigenvalueOverflows", true, {{0, 0, 0}, {1.2e154, 1.2e154, 1.2e154}}, {4, 4}, false,
+                        false, false, false,
+                        "Train: the covariance of class 4 is not finite: feature values too large"}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // ---------------------------------------------------------------------------
@@ -476,7 +572,6 @@ TEST_P(PredictRefuses, WithAMessageAndWithoutCallingOnResult)
   EXPECT_EQ(Calls, 0);
 }
 
-const char* const NoWinner = "Predict: no class score is below 1.7E308 (is a feature not a number?)";
 
 INSTANTIATE_TEST_SUITE_P(
     NaiveBayes, PredictRefuses,
@@ -486,8 +581,11 @@ INSTANTIATE_TEST_SUITE_P(
         TPredictErrorCase{"TooManyValues", true, {1, 2, 3}, false,
                           "Predict: the feature vector has 3 values, the model has 2"},
         TPredictErrorCase{"NoValues", true, {}, false, "Predict: the feature vector has 0 values, the model has 2"},
-        TPredictErrorCase{"NotANumber", true, {NaN, 2}, false, NoWinner},
-        TPredictErrorCase{"Infinite", true, {Inf, 2}, false, NoWinner},
+        TPredictErrorCase{"NotANumber", true, {NaN, 2}, false, "Predict: value 0 of the feature vector is not finite"},
+        TPredictErrorCase{"Infinite", true, {1, -Inf}, false, "Predict: value 1 of the feature vector is not finite"},
+        // Finite, but so far from every class that each squared distance overflows.
+        TPredictErrorCase{"FarFromEveryClass", true, {1e200, -1e200}, false,
+                          "Predict: every class score overflows (none is below 1.7E308)"},
         TPredictErrorCase{"NoFeatures", true, {}, true, "Predict: no feature vector"}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 

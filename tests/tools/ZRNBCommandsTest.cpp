@@ -628,8 +628,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 const std::string Train = "x,y,label\n0,0,1\n1,0,1\n0,1,1\n1,1.5,1\n5,5,2\n6,5,2\n5,6,2\n6,6.5,2\n";
 const std::string Input = "0.5,0.5\n5.5,5.5\n";
-const std::string Refused =
-    "the classifier refuses this row: Predict: no class score is below 1.7E308 (is a feature not a number?)";
+std::string Refused(int AValue)
+{
+  return "the classifier refuses this row: Predict: value " + std::to_string(AValue) +
+         " of the feature vector is not finite";
+}
 
 struct TBadCase
 {
@@ -768,11 +771,11 @@ INSTANTIATE_TEST_SUITE_P(
                  ".: cannot read: Is a directory"},
         // What the classifier refuses, and values it must not learn from
         TBadCase{"NotANumberInInput", {{"train.csv", Train}, {"input.csv", Input + "nan,1\n"}}, Predict(),
-                 "input.csv:3: " + Refused},
+                 "input.csv:3: " + Refused(0)},
         TBadCase{"InfinityInInput", {{"train.csv", Train}, {"input.csv", "1,-inf\n" + Input}}, Predict(),
-                 "input.csv:1: " + Refused},
+                 "input.csv:1: " + Refused(1)},
         TBadCase{"NotANumberInTestFeatures", {{"train.csv", Train}, {"test.csv", "0,0,1\n0,NaN,1\n"}}, Evaluate,
-                 "test.csv:2: " + Refused},
+                 "test.csv:2: " + Refused(1)},
         TBadCase{"InfinityInTrain", {{"train.csv", "0,0,1\ninf,0,1\n"}, {"input.csv", Input}}, Predict(),
                  "train.csv:2: column 1: 'inf' is not a finite number"},
         TBadCase{"NotANumberAsTrainLabel", {{"train.csv", "0,0,1\n1,0,nan\n"}, {"input.csv", Input}}, Predict(),
