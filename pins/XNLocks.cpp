@@ -35,6 +35,9 @@ namespace {
 
 using TMutexState = XNLocksDetail::TMutexState;
 
+// Looks at a taken mutex before a wait goes to sleep (about a microsecond).
+constexpr int SpinsBeforeSleep = 64;
+
 // The states of named mutexes, each alive while a TXNMutex of its name exists.
 // Never destroyed: a mutex in a static object may outlive every other static.
 struct TNamedMutexes
@@ -49,8 +52,9 @@ TNamedMutexes& NamedMutexes()
   return *Table;
 }
 
-// seq_cst in the waiting path: a waiter's count and its look at the owner must
-// not pass the owner's release and its look at the waiters, or a wake-up is lost.
+// seq_cst in the sleeping path: a sleeper's count and its look at the owner
+// must not pass the owner's release and its look at the sleepers, or a wake-up
+// is lost.
 Boolean TryTake(TMutexState& AState, const void* AMe, std::memory_order AOrder) noexcept
 {
   const void* Free = nullptr;
@@ -102,25 +106,50 @@ Boolean TXNMutex::Acquire(Cardinal AMilliseconds)
   }
   if (AMilliseconds == 0)
     return false;
+  // A holder usually lets go within a few dozen instructions: look a few
+  // times before going to sleep, which costs both threads a system call.
+  for (int Spin = 0; Spin < SpinsBeforeSleep; ++Spin) {
+    __builtin_ia32_pause();
+    if (S.Owner.load(std::memory_order_relaxed) == nullptr &&
+        TryTake(S, Me, std::memory_order_acquire)) {
+      S.Depth = 1;
+      return true;
+    }
+  }
   const auto Deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(AMilliseconds);
   Boolean Got = false;
-  {
-    std::unique_lock<std::mutex> Guard(S.WaitLock);
-    S.Waiters.fetch_add(1, std::memory_order_seq_cst);
-    while (!(Got = TryTake(S, Me, std::memory_order_seq_cst))) {
-      if (AMilliseconds == XNInfinite) {
-        S.Freed.wait(Guard);
-      } else if (S.Freed.wait_until(Guard, Deadline) == std::cv_status::timeout) {
-        Got = TryTake(S, Me, std::memory_order_seq_cst);
+  std::unique_lock<std::mutex> Guard(S.WaitLock);
+  for (;;) {
+    S.Sleepers.fetch_add(1, std::memory_order_seq_cst);
+    if ((Got = TryTake(S, Me, std::memory_order_seq_cst))) {
+      S.Sleepers.fetch_sub(1, std::memory_order_relaxed);
+      break;
+    }
+    // Asleep until a release grants a wake-up (and takes this thread off
+    // Sleepers) or the time is up; other wake-ups are spurious.
+    for (;;) {
+      const bool TimedOut =
+          AMilliseconds == XNInfinite
+              ? (S.Freed.wait(Guard), false)
+              : S.Freed.wait_until(Guard, Deadline) == std::cv_status::timeout;
+      if (S.Wakes > 0) {
+        --S.Wakes;
         break;
       }
+      if (TimedOut) {
+        S.Sleepers.fetch_sub(1, std::memory_order_relaxed);
+        Guard.unlock();
+        Got = TryTake(S, Me, std::memory_order_acquire);
+        if (Got)
+          S.Depth = 1;
+        return Got;
+      }
     }
-    S.Waiters.fetch_sub(1, std::memory_order_relaxed);
   }
-  if (Got)
-    S.Depth = 1;
-  return Got;
+  Guard.unlock();
+  S.Depth = 1;
+  return true;
 }
 
 Boolean TXNMutex::Release() noexcept
@@ -131,11 +160,17 @@ Boolean TXNMutex::Release() noexcept
   if (--S.Depth > 0)
     return true;
   S.Owner.store(nullptr, std::memory_order_seq_cst);
-  if (S.Waiters.load(std::memory_order_seq_cst) != 0) {
-    // Under the waiters' mutex: a waiter that counted itself is either still
-    // before its look at the owner (and sees the mutex free) or already asleep.
+  if (S.Sleepers.load(std::memory_order_seq_cst) != 0) {
+    // Under the sleepers' mutex: a waiter that counted itself is either still
+    // before its look at the owner (and sees the mutex free) or asleep. The
+    // woken thread leaves Sleepers here, so that releases until it runs again
+    // wake nobody else: one wake-up per sleep, not per release.
     std::lock_guard<std::mutex> Guard(S.WaitLock);
-    S.Freed.notify_one();
+    if (S.Sleepers.load(std::memory_order_relaxed) != 0) {
+      S.Sleepers.fetch_sub(1, std::memory_order_relaxed);
+      ++S.Wakes;
+      S.Freed.notify_one();
+    }
   }
   return true;
 }

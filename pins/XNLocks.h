@@ -111,10 +111,11 @@ struct TMutexState
   // Thread tag of the owner, null when free. Only the owner stores its own tag,
   // so a relaxed load that sees the caller's tag proves that it owns the mutex.
   std::atomic<const void*> Owner{nullptr};
-  Cardinal Depth = 0;               // acquisitions of the owner; only the owner touches it
-  std::atomic<Cardinal> Waiters{0}; // threads inside a timed wait
-  std::mutex WaitLock;              // the condition variable's mutex; guards nothing else
-  std::condition_variable Freed;    // notified when the owner lets go while someone waits
+  Cardinal Depth = 0;                // acquisitions of the owner; only the owner touches it
+  std::atomic<Cardinal> Sleepers{0}; // threads asleep on Freed (or about to be) and not woken
+  Cardinal Wakes = 0;                // wake-ups granted and not yet taken; guarded by WaitLock
+  std::mutex WaitLock;               // guards Wakes and changes of Sleepers
+  std::condition_variable Freed;     // notified when the owner lets go while someone sleeps
 };
 } // namespace XNLocksDetail
 
@@ -123,7 +124,9 @@ inline constexpr Cardinal XNInfinite = 0xFFFFFFFFu;
 
 /// A mutex with a timed wait. It is owned by the thread that acquired it, which
 /// may acquire it again (and must release it as often); only the owner can
-/// release it. Waiters block on a condition variable: a wait never spins.
+/// release it. A waiter looks at the mutex a few dozen times (about a
+/// microsecond), then sleeps on a condition variable until the owner lets go
+/// or the time is up.
 ///
 /// Mutexes created with the same name share one mutex within the process (no
 /// other process sees them).

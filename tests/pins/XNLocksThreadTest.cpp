@@ -141,6 +141,40 @@ TEST(TXNLockThreads, MixedSectionsOfSharedLocksEndAndLeaveEveryLockFree)
   EXPECT_GT(Total, 0);
 }
 
+// Waits that time out race the wake-ups that releases grant: nobody may keep a
+// wake-up that another sleeper needed, or a thread that waits without a time
+// limit would sleep for ever.
+TEST(TXNMutexThreads, WaitersWithAndWithoutTimeLimitsAllGetTheMutexInTurn)
+{
+  constexpr int Threads = 4;
+  constexpr int Rounds = 2000;
+  TXNMutex Mutex;
+  long Inside = 0; // guarded by Mutex
+  long Total = 0;  // guarded by Mutex
+  std::atomic<int> Started{0};
+  std::vector<std::thread> Workers;
+  for (int T = 0; T < Threads; ++T)
+    Workers.emplace_back([&, T] {
+      Started.fetch_add(1);
+      while (Started.load() < Threads)
+        std::this_thread::yield();
+      for (int R = 0; R < Rounds; ++R) {
+        while (!Mutex.Acquire(T == 0 ? XNInfinite : Cardinal(T))) { // 1, 2, 3 ms or no limit
+        }
+        EXPECT_EQ(++Inside, 1);
+        ++Total;
+        if (R % 16 == 0) // now and then hold it long enough for the others to sleep
+          std::this_thread::yield();
+        --Inside;
+        Mutex.Release();
+      }
+    });
+  for (std::thread& W : Workers)
+    W.join();
+  EXPECT_EQ(Total, long(Threads) * Rounds);
+  EXPECT_FALSE(Mutex.IsHeld());
+}
+
 TEST(TXNDestroyLockThreads, NoDeliveryRunsWhileADestroySectionIsHeld)
 {
   constexpr int Deliveries = 3;
