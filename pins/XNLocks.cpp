@@ -38,6 +38,13 @@ using TMutexState = XNLocksDetail::TMutexState;
 // Looks at a taken mutex before a wait goes to sleep (about a microsecond).
 constexpr int SpinsBeforeSleep = 64;
 
+inline void CpuRelax() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 // The states of named mutexes, each alive while a TXNMutex of its name exists.
 // Never destroyed: a mutex in a static object may outlive every other static.
 struct TNamedMutexes
@@ -109,7 +116,7 @@ Boolean TXNMutex::Acquire(Cardinal AMilliseconds)
   // A holder usually lets go within a few dozen instructions: look a few
   // times before going to sleep, which costs both threads a system call.
   for (int Spin = 0; Spin < SpinsBeforeSleep; ++Spin) {
-    __builtin_ia32_pause();
+    CpuRelax();
     if (S.Owner.load(std::memory_order_relaxed) == nullptr &&
         TryTake(S, Me, std::memory_order_acquire)) {
       S.Depth = 1;

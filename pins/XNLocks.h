@@ -9,9 +9,10 @@
 ///   A request returns a reference-counted section, and the lock is given back
 ///   when the section's last reference goes. Read and write sections exclude
 ///   each other alike (the lock is exclusive); a stop section makes every other
-///   thread's request pass at once, uncounted by the mutex, so a stopping thread
-///   never waits for threads blocked on this lock; an unlock-all section gives
-///   up the calling thread's holds and takes them back when it is released;
+///   thread's request pass at once without the mutex (counted as a stop-time
+///   entry), so a stopping thread never waits for threads blocked on this lock;
+///   an unlock-all section gives up the calling thread's holds and takes them
+///   back when it is released;
 /// - `TXNDestroyLock` (interface `IXNDestroyLock`): lets an object wait until no
 ///   delivery into it is running before it changes its links or goes;
 /// - `TXNCriticalSection` and `TXNMutex`: a recursive critical section and a
@@ -135,8 +136,8 @@ inline constexpr Cardinal XNInfinite = 0xFFFFFFFFu;
 class TXNMutex
 {
 public:
-  /// An unnamed mutex (`Create`). Never initially owned: AInitialOwner has no
-  /// effect, as with the system this ports.
+  /// An unnamed mutex (`Create`). Never initially owned: AInitialOwner is
+  /// accepted and has no effect.
   explicit TXNMutex(Boolean AInitialOwner = false);
   /// The mutex of that name, made when no other TXNMutex of the name exists
   /// (`CreateNamed`). An empty name gives an unnamed mutex. AInitialOwner has
@@ -201,7 +202,10 @@ struct IXNLock : virtual IInterface
   virtual TRef<IXNLockSection> UnlockAll() = 0;
   /// As UnlockAll, but releasing the section first takes a write section on
   /// AFirstLock (may be null) and holds it while the holds come back: the lock
-  /// order "AFirstLock before this lock".
+  /// order "AFirstLock before this lock". When AFirstLock's holds were given up
+  /// too (the send: UnlockAll on the input owner lock, then this on the owner
+  /// lock), release AFirstLock's unlock section first: its holds come back
+  /// while this thread holds nothing, and then this lock's under it.
   virtual TRef<IXNLockSection> UnlockAllLockInOrder(const TRef<IXNLock>& AFirstLock) = 0;
   /// The lock object that does the work.
   virtual TXNLock* Instance() = 0;
