@@ -289,6 +289,8 @@ class NormalizeDivisor : public ::testing::TestWithParam<TNormalizeStatusCase>
 {
 };
 
+// Refused only when the magnitude is below the smallest normal; a NaN is
+// below nothing, so it is taken and gives NaNs.
 TEST_P(NormalizeDivisor, RefusedBelowTheSmallestNormal)
 {
   const std::vector<double> Src = {1, 2};
@@ -296,15 +298,23 @@ TEST_P(NormalizeDivisor, RefusedBelowTheSmallestNormal)
   EXPECT_EQ(LibC::ippsNormalize_64f(Src.data(), Dst.data(), 2, 0, GetParam().VDiv), GetParam().Status);
   if (GetParam().Status != ippStsNoErr) {
     EXPECT_TRUE(SameBits(Dst, {8, 9}));
-  } else {
-    EXPECT_EQ(Dst[0], double(1.0L / GetParam().VDiv));
+    return;
+  }
+  for (int I = 0; I < 2; ++I) {
+    const double Want = double(Src[I] * (1.0L / GetParam().VDiv));
+    if (std::isnan(Want)) {
+      EXPECT_TRUE(std::isnan(Dst[I])) << I;
+    } else {
+      EXPECT_EQ(Dst[I], Want) << I;
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Primitives, NormalizeDivisor,
                          ::testing::Values(TNormalizeStatusCase{"Zero", 0.0, ippStsDivByZeroErr},
                                            TNormalizeStatusCase{"Subnormal", -1e-310, ippStsDivByZeroErr},
-                                           TNormalizeStatusCase{"NaN", NaN, ippStsDivByZeroErr},
+                                           TNormalizeStatusCase{"NaN", NaN, ippStsNoErr},
+                                           TNormalizeStatusCase{"NegativeNaN", -NaN, ippStsNoErr},
                                            TNormalizeStatusCase{"SmallestNormal", DBL_MIN, ippStsNoErr},
                                            TNormalizeStatusCase{"Negative", -4, ippStsNoErr}),
                          TRowName());
