@@ -1,6 +1,7 @@
 #include "primitives/QDFFTEngine.h"
 
 #include "primitives/KJMalloc.h"
+#include "primitives/LibCCommon.h"
 
 #include <immintrin.h>
 
@@ -73,15 +74,14 @@ inline V Mul(V A, V B) { return _mm_mul_pd(A, B); }
 inline V Splat(double A) { return _mm_set1_pd(A); }
 inline V SplatC(double ARe, double AIm) { return _mm_set_pd(AIm, ARe); }
 inline __m128d Lo(V A) { return A; }
-inline __m128d Hi(V A) { return A; }
+[[maybe_unused]] inline __m128d Hi(V A) { return A; } // one value a vector: no high half
 inline V Conj(V A) { return _mm_xor_pd(A, _mm_set_pd(-0.0, 0.0)); }
 inline V Swap(V A) { return A; } // the order of the complex values reversed
 #include "primitives/QDFFTKernels.inc"
 } // namespace Sse2
 
 // --- AVX2 with FMA: two complex values per vector ------------------------------------
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
+ZR_BEGIN_TARGET("avx2,fma")
 namespace Avx2 {
 using V = __m256d;
 constexpr std::size_t W = 2;
@@ -120,7 +120,7 @@ inline V Conj(V A) { return _mm256_xor_pd(A, _mm256_set_pd(-0.0, 0.0, -0.0, 0.0)
 inline V Swap(V A) { return _mm256_permute2f128_pd(A, A, 1); }
 #include "primitives/QDFFTKernels.inc"
 } // namespace Avx2
-#pragma GCC pop_options
+ZR_END_TARGET()
 
 constexpr TKernels Sse2Kernels = {&Sse2::Complex, &Sse2::RealFwd, &Sse2::RealInv,
                                   LibC::TIsa::Portable};
