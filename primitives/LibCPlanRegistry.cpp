@@ -13,10 +13,13 @@
 // plan's address with its kind in the two low bits (plans are 32-byte
 // aligned), Empty, or Deleted. Writers take a mutex and surround every change
 // with an odd sequence number, so a reader that saw the number change (or odd)
-// reads again: it never acts on a table caught half rebuilt. A table that is
-// replaced by a larger one is kept until the process ends, since a reader may
-// still be looking at it; tables only grow when the number of live plans
-// does, so the kept ones add up to less than the current one.
+// reads again: it never acts on a table caught half rebuilt. Words are stored
+// with release and loaded with acquire, which keeps them between the two
+// readings of the number without a fence (ThreadSanitizer does not model
+// fences). A table that is replaced by a larger one is kept until the process
+// ends, since a reader may still be looking at it; tables only grow when the
+// number of live plans does, so the kept ones add up to less than the current
+// one.
 
 namespace {
 
@@ -56,8 +59,8 @@ public:
   long Count();
 
 private:
-  // The word of AAddress in AT, or null. Relaxed loads: the caller checks the
-  // sequence number, or holds the writers' mutex.
+  // The word of AAddress in AT, or null. A reader checks the sequence number
+  // afterwards; a writer holds FWrite.
   static std::atomic<TWord>* Find(const TTable& AT, TWord AAddress) noexcept;
   // Puts AWord into AT at its first free place, which the caller made sure
   // exists; true when that place held a deleted plan.
@@ -84,7 +87,7 @@ std::atomic<TWord>* TRegistry::Find(const TTable& AT, TWord AAddress) noexcept
   // show them: the walk is bounded by the capacity.
   std::size_t I = Home(AAddress, AT.Mask);
   for (std::size_t Step = 0; Step <= AT.Mask; ++Step, I = (I + 1) & AT.Mask) {
-    const TWord W = AT.Words[I].load(std::memory_order_relaxed);
+    const TWord W = AT.Words[I].load(std::memory_order_acquire);
     if (W == Empty)
       return nullptr;
     if ((W & ~KindBits) == AAddress)
@@ -99,17 +102,18 @@ bool TRegistry::Put(TTable& AT, TWord AWord) noexcept
   for (;;) {
     const TWord W = AT.Words[I].load(std::memory_order_relaxed);
     if (W == Empty || W == Deleted) {
-      AT.Words[I].store(AWord, std::memory_order_relaxed);
+      AT.Words[I].store(AWord, std::memory_order_release);
       return W == Deleted;
     }
     I = (I + 1) & AT.Mask;
   }
 }
 
+// The stores of the change that follow are releases, so none of them is seen
+// before the odd number.
 void TRegistry::BeginChange() noexcept
 {
   FSequence.store(FSequence.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
 }
 
 void TRegistry::EndChange() noexcept
@@ -138,7 +142,7 @@ bool TRegistry::Reserve()
     }
     BeginChange();
     for (std::size_t I = 0; I < Capacity; ++I)
-      Current->Words[I].store(Empty, std::memory_order_relaxed);
+      Current->Words[I].store(Empty, std::memory_order_release);
     for (TWord W : Live)
       Put(*Current, W);
     FDeleted = 0;
@@ -168,7 +172,7 @@ bool TRegistry::Add(TWord AAddress, TPlanKind AKind)
   TTable& T = *FTables.back();
   BeginChange();
   if (std::atomic<TWord>* W = Find(T, AAddress)) {
-    W->store(AAddress | static_cast<TWord>(AKind), std::memory_order_relaxed);
+    W->store(AAddress | static_cast<TWord>(AKind), std::memory_order_release);
   } else {
     if (Put(T, AAddress | static_cast<TWord>(AKind)))
       --FDeleted;
@@ -187,7 +191,7 @@ bool TRegistry::Remove(TWord AAddress, TPlanKind AKind)
   if (!W || (W->load(std::memory_order_relaxed) & KindBits) != static_cast<TWord>(AKind))
     return false;
   BeginChange();
-  W->store(Deleted, std::memory_order_relaxed);
+  W->store(Deleted, std::memory_order_release);
   EndChange();
   --FLive;
   ++FDeleted;
@@ -207,8 +211,7 @@ bool TRegistry::Contains(TWord AAddress, TPlanKind AKind) const noexcept
     TWord Found = Empty;
     const std::atomic<TWord>* W = T ? Find(*T, AAddress) : nullptr;
     if (W)
-      Found = W->load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+      Found = W->load(std::memory_order_acquire);
     if (FSequence.load(std::memory_order_relaxed) == Before)
       return Found != Empty && (Found & KindBits) == static_cast<TWord>(AKind);
   }
