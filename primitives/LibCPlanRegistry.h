@@ -18,6 +18,8 @@
 /// mutex; asking takes no lock (a few loads, every transform asks), so plans
 /// used on several threads at once are checked side by side. Freeing a plan
 /// while another thread runs it stays the caller's fault, as with any object.
+/// Lock order: that mutex is the only lock of the primitives and a leaf;
+/// nothing else is locked while it is held.
 ///
 //===----------------------------------------------------------------------===//
 #pragma once
