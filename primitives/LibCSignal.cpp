@@ -178,7 +178,6 @@ IppStatus LibC::ippsWinKaiser_64fc_I(Ipp64fc* SrcDst, int Len, Ipp32f Alpha)
 // the first come from the delay line. The delay line holds the TapsLen latest
 // samples in time order (the oldest first), is taken from the caller at
 // creation (zeros when null) and follows the input from call to call.
-
 //
 // Every state handed out is recorded in the plan registry; one that is not
 // live (never made here, or already freed) gets ippStsContextMatchErr without
