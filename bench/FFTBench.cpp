@@ -131,7 +131,9 @@ void BM_RealPlan_Ours(benchmark::State& AState)
 } // namespace
 
 BENCHMARK(BM_RealPlan_Ours)->Arg(10)->Arg(16)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ComplexFwd_Ours)->Arg(10)->Arg(16)->Arg(20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ComplexFwd_Fftw)->Arg(10)->Arg(16)->Arg(20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RealFwd_Ours)->Arg(16)->Arg(20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RealFwd_Fftw)->Arg(16)->Arg(20)->Unit(benchmark::kMicrosecond);
+// Order 6 shows what a call costs besides the transform (the entry's check of
+// the plan among them).
+BENCHMARK(BM_ComplexFwd_Ours)->Arg(6)->Arg(10)->Arg(16)->Arg(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComplexFwd_Fftw)->Arg(6)->Arg(10)->Arg(16)->Arg(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RealFwd_Ours)->Arg(6)->Arg(16)->Arg(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RealFwd_Fftw)->Arg(6)->Arg(16)->Arg(20)->Unit(benchmark::kMicrosecond);

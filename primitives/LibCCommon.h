@@ -15,6 +15,22 @@
 #include <cstdint>
 #include <limits>
 
+/// Regions of a source compiled for a wider instruction set, for the variants
+/// that are chosen at run time: every function defined between
+/// ZR_BEGIN_TARGET("avx2") and ZR_END_TARGET() gets target("avx2"), the rest of
+/// the file and everything included before stay baseline x86-64. GCC does it
+/// with its target pragma; clang ignores that pragma, so it applies the target
+/// attribute to each function of the region instead. Include the headers the
+/// region needs (immintrin.h) before it.
+#define ZR_PRAGMA(X) _Pragma(#X)
+#if defined(__clang__)
+#define ZR_BEGIN_TARGET(ISA) ZR_PRAGMA(clang attribute push(__attribute__((target(ISA))), apply_to = function))
+#define ZR_END_TARGET() ZR_PRAGMA(clang attribute pop)
+#else
+#define ZR_BEGIN_TARGET(ISA) ZR_PRAGMA(GCC push_options) ZR_PRAGMA(GCC target(ISA))
+#define ZR_END_TARGET() ZR_PRAGMA(GCC pop_options)
+#endif
+
 namespace LibC {
 
 inline constexpr double Inf = std::numeric_limits<double>::infinity();

@@ -350,7 +350,7 @@ IppStatus LibC::ippsNormalize_64fc(const Ipp64fc* Src, Ipp64fc* Dst, int Len, Ip
     return ippStsNullPtrErr;
   if (Len < 1)
     return ippStsSizeErr;
-  if (!(std::fabs(VDiv) >= DBL_MIN))
+  if (std::fabs(VDiv) < DBL_MIN) // a NaN is not below anything: it goes through
     return ippStsDivByZeroErr;
   const Extended Recip = 1 / Extended(VDiv);
   for (int I = 0; I < Len; ++I)

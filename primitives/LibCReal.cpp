@@ -370,8 +370,9 @@ IppStatus LibC::ippsThreshold_32f_I(Ipp32f* SrcDst, int Len, Ipp32f Level, IppCm
 }
 
 // --- Normalisation and the test vector ----------------------------------------------------
-// A divisor below the smallest normal (or NaN) is refused: its reciprocal would
-// overflow.
+// A divisor whose magnitude is below the smallest normal is refused: its
+// reciprocal would overflow. A NaN divisor is below nothing, so it is taken
+// and every result is NaN.
 
 IppStatus LibC::ippsNormalize_64f(const Ipp64f* Src, Ipp64f* Dst, int Len, Ipp64f VSub,
                                   Ipp64f VDiv)
@@ -380,7 +381,7 @@ IppStatus LibC::ippsNormalize_64f(const Ipp64f* Src, Ipp64f* Dst, int Len, Ipp64
     return ippStsNullPtrErr;
   if (Len < 1)
     return ippStsSizeErr;
-  if (!(std::fabs(VDiv) >= DBL_MIN))
+  if (std::fabs(VDiv) < DBL_MIN)
     return ippStsDivByZeroErr;
   const Extended Recip = 1 / Extended(VDiv);
   for (int I = 0; I < Len; ++I)
@@ -395,7 +396,7 @@ IppStatus LibC::ippsNormalize_32f(const Ipp32f* Src, Ipp32f* Dst, int Len, Ipp32
     return ippStsNullPtrErr;
   if (Len < 1)
     return ippStsSizeErr;
-  if (!(std::fabs(VDiv) >= FLT_MIN))
+  if (std::fabs(VDiv) < FLT_MIN)
     return ippStsDivByZeroErr;
   const Extended Recip = 1 / Extended(VDiv);
   for (int I = 0; I < Len; ++I)

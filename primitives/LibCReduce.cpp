@@ -84,8 +84,7 @@ inline bool Any(VM M) { return _mm_movemask_pd(M) != 0; }
 } // namespace Sse2
 
 // --- AVX2 -------------------------------------------------------------------
-#pragma GCC push_options
-#pragma GCC target("avx2")
+ZR_BEGIN_TARGET("avx2")
 namespace Avx2 {
 using VD = __m256d;
 using VM = __m256d;
@@ -110,15 +109,16 @@ inline VM AndMask(VM A, VM B) { return _mm256_and_pd(A, B); }
 inline bool Any(VM M) { return _mm256_movemask_pd(M) != 0; }
 #include "primitives/LibCReduceBody.inc"
 } // namespace Avx2
-#pragma GCC pop_options
+ZR_END_TARGET()
 
 // --- AVX-512 ------------------------------------------------------------------
-#pragma GCC push_options
-#pragma GCC target("avx512f")
+ZR_BEGIN_TARGET("avx512f")
 // GCC 12's own AVX-512 intrinsics start some results from an undefined vector
 // and then warn about it.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 namespace Avx512 {
 using VD = __m512d;
 using VM = __mmask8;
@@ -146,8 +146,10 @@ inline VM AndMask(VM A, VM B) { return static_cast<VM>(A & B); }
 inline bool Any(VM M) { return M != 0; }
 #include "primitives/LibCReduceBody.inc"
 } // namespace Avx512
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
-#pragma GCC pop_options
+#endif
+ZR_END_TARGET()
 
 #define QD_REDUCE_VECTOR_ENTRIES(X)                                                      \
   X(ippsMax_64f) X(ippsMin_64f) X(ippsMaxIndx_64f) X(ippsMinIndx_64f) X(ippsNormDiff_Inf_64f)

@@ -4,6 +4,7 @@
 #include "primitives/KJMalloc.h"
 #include "primitives/LibCCommon.h"
 #include "primitives/LibCDispatcher.h"
+#include "primitives/LibCPlanRegistry.h"
 
 #include <cmath>
 #include <cstring>
@@ -177,10 +178,13 @@ IppStatus LibC::ippsWinKaiser_64fc_I(Ipp64fc* SrcDst, int Len, Ipp32f Alpha)
 // the first come from the delay line. The delay line holds the TapsLen latest
 // samples in time order (the oldest first), is taken from the caller at
 // creation (zeros when null) and follows the input from call to call.
+//
+// Every state handed out is recorded in the plan registry; one that is not
+// live (never made here, or already freed) gets ippStsContextMatchErr without
+// being read.
 
 struct IppsFIRState_64f
 {
-  std::uint32_t Magic;
   int TapsLen;
   Ipp64f* Taps;  // TapsLen values, in the block
   Ipp64f* Delay; // TapsLen values, in the block
@@ -188,9 +192,10 @@ struct IppsFIRState_64f
 };
 
 namespace {
-constexpr std::uint32_t FIRMagic = 0x46495236u; // identifies a state of this built-in
-
-bool IsFIRState(const IppsFIRState_64f* AState) { return AState->Magic == FIRMagic; }
+bool IsFIRState(const IppsFIRState_64f* AState)
+{
+  return LibC::IsLivePlan(AState, LibC::TPlanKind::Fir);
+}
 } // namespace
 
 IppStatus LibC::ippsFIRInitAlloc_64f(IppsFIRState_64f** State, const Ipp64f* Taps, int TapsLen,
@@ -208,12 +213,16 @@ IppStatus LibC::ippsFIRInitAlloc_64f(IppsFIRState_64f** State, const Ipp64f* Tap
     return ippStsMemAllocErr;
   auto* S = static_cast<IppsFIRState_64f*>(Block);
   auto* Data = reinterpret_cast<Ipp64f*>(static_cast<unsigned char*>(Block) + Header);
-  *S = {FIRMagic, TapsLen, Data, Data + TapsLen, Data + 2 * TapsLen};
+  *S = {TapsLen, Data, Data + TapsLen, Data + 2 * TapsLen};
   std::memcpy(S->Taps, Taps, std::size_t(TapsLen) * sizeof(Ipp64f));
   if (DlyLine)
     std::memcpy(S->Delay, DlyLine, std::size_t(TapsLen) * sizeof(Ipp64f));
   else
     std::memset(S->Delay, 0, std::size_t(TapsLen) * sizeof(Ipp64f));
+  if (!LibC::RegisterPlan(S, LibC::TPlanKind::Fir)) {
+    KJFree(S);
+    return ippStsMemAllocErr;
+  }
   *State = S;
   return ippStsNoErr;
 }
@@ -222,9 +231,8 @@ IppStatus LibC::ippsFIRFree_64f(IppsFIRState_64f* State)
 {
   if (!State)
     return ippStsNullPtrErr;
-  if (!IsFIRState(State))
+  if (!LibC::UnregisterPlan(State, LibC::TPlanKind::Fir))
     return ippStsContextMatchErr;
-  State->Magic = 0;
   KJFree(State);
   return ippStsNoErr;
 }

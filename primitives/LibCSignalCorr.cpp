@@ -207,24 +207,15 @@ public:
   using TElement = double;
   static std::size_t Bins(std::size_t ASize) { return ASize / 2 + 1; }
 
-  IppStatus Init(int AOrder)
-  {
-    IppsFFTSpec_R_64f* Plan = nullptr;
-    const IppStatus Status =
-        LibC::ippsFFTInitAlloc_R_64f(&Plan, AOrder, IPP_FFT_NODIV_BY_ANY, ippAlgHintNone);
-    if (Status < 0)
-      return Status;
-    FPlan.reset(Plan);
-    return FPlan ? ippStsNoErr : ippStsMemAllocErr;
-  }
+  IppStatus Init(int AOrder) { return QDFFT::InitAlloc(FPlan, AOrder, IPP_FFT_NODIV_BY_ANY); }
   // In place: Size reals become Size + 2 doubles of spectrum, and back.
   IppStatus Forward(double* ASrcDst) const
   {
-    return LibC::ippsFFTFwd_RToCCS_64f(ASrcDst, ASrcDst, FPlan.get(), nullptr);
+    return QDFFT::FwdRToCCS(ASrcDst, ASrcDst, FPlan.get());
   }
   IppStatus Inverse(double* ASrcDst) const
   {
-    return LibC::ippsFFTInv_CCSToR_64f(ASrcDst, ASrcDst, FPlan.get(), nullptr);
+    return QDFFT::InvCCSToR(ASrcDst, ASrcDst, FPlan.get());
   }
 
 private:
@@ -238,26 +229,17 @@ public:
   using TElement = Ipp64fc;
   static std::size_t Bins(std::size_t ASize) { return ASize; }
 
-  IppStatus Init(int AOrder)
-  {
-    IppsFFTSpec_C_64fc* Plan = nullptr;
-    const IppStatus Status =
-        LibC::ippsFFTInitAlloc_C_64fc(&Plan, AOrder, IPP_FFT_NODIV_BY_ANY, ippAlgHintNone);
-    if (Status < 0)
-      return Status;
-    FPlan.reset(Plan);
-    return FPlan ? ippStsNoErr : ippStsMemAllocErr;
-  }
+  IppStatus Init(int AOrder) { return QDFFT::InitAlloc(FPlan, AOrder, IPP_FFT_NODIV_BY_ANY); }
   // In place, on Size complex values held as 2 Size doubles.
   IppStatus Forward(double* ASrcDst) const
   {
     Ipp64fc* const P = reinterpret_cast<Ipp64fc*>(ASrcDst);
-    return LibC::ippsFFTFwd_CToC_64fc(P, P, FPlan.get(), nullptr);
+    return QDFFT::FwdCToC(P, P, FPlan.get());
   }
   IppStatus Inverse(double* ASrcDst) const
   {
     Ipp64fc* const P = reinterpret_cast<Ipp64fc*>(ASrcDst);
-    return LibC::ippsFFTInv_CToC_64fc(P, P, FPlan.get(), nullptr);
+    return QDFFT::InvCToC(P, P, FPlan.get());
   }
 
 private:

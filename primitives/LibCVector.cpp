@@ -1,6 +1,6 @@
 // The vectorised element-wise built-ins, compiled three times: for the
-// portable x86-64 baseline (SSE2) and, under target pragmas, for AVX2 and
-// AVX-512. The libraries are built for any x86-64; HostIsa decides once which
+// portable x86-64 baseline (SSE2) and, in target regions (ZR_BEGIN_TARGET),
+// for AVX2 and AVX-512. The libraries are built for any x86-64; HostIsa decides once which
 // of them this processor runs, and the groups fill their entries with that
 // variant, so no call tests the processor.
 #include "primitives/LibCCommon.h"
@@ -35,6 +35,12 @@ inline float ClampToSingle(double X)
   return static_cast<float>(X);
 }
 
+// Each variant's Sqrt passes its root through an empty asm, which hides from
+// the optimiser where the value came from and costs no instruction. Clang
+// (LLVM) holds every NaN as good as any other, so without it clang drops the
+// select that replaces the NaN of a root by the stored NaN, and the root's own
+// NaN (a propagated payload) is stored instead.
+
 // --- Portable: SSE2, which every x86-64 processor has ------------------------
 namespace Sse2 {
 using VD = __m128d;
@@ -48,7 +54,12 @@ inline VD Add(VD A, VD B) { return _mm_add_pd(A, B); }
 inline VD Sub(VD A, VD B) { return _mm_sub_pd(A, B); }
 inline VD Mul(VD A, VD B) { return _mm_mul_pd(A, B); }
 inline VD Div(VD A, VD B) { return _mm_div_pd(A, B); }
-inline VD Sqrt(VD A) { return _mm_sqrt_pd(A); }
+inline VD Sqrt(VD A)
+{
+  VD R = _mm_sqrt_pd(A);
+  __asm__("" : "+x"(R));
+  return R;
+}
 inline VD Abs(VD A) { return _mm_andnot_pd(_mm_set1_pd(-0.0), A); }
 inline VM IsNeg(VD A) { return _mm_cmplt_pd(A, _mm_setzero_pd()); }
 inline VM IsPos(VD A) { return _mm_cmpgt_pd(A, _mm_setzero_pd()); }
@@ -82,8 +93,7 @@ inline VD LoadInts(const std::int32_t* P)
 } // namespace Sse2
 
 // --- AVX2 -------------------------------------------------------------------
-#pragma GCC push_options
-#pragma GCC target("avx2")
+ZR_BEGIN_TARGET("avx2")
 namespace Avx2 {
 using VD = __m256d;
 using VM = __m256d;
@@ -96,7 +106,12 @@ inline VD Add(VD A, VD B) { return _mm256_add_pd(A, B); }
 inline VD Sub(VD A, VD B) { return _mm256_sub_pd(A, B); }
 inline VD Mul(VD A, VD B) { return _mm256_mul_pd(A, B); }
 inline VD Div(VD A, VD B) { return _mm256_div_pd(A, B); }
-inline VD Sqrt(VD A) { return _mm256_sqrt_pd(A); }
+inline VD Sqrt(VD A)
+{
+  VD R = _mm256_sqrt_pd(A);
+  __asm__("" : "+x"(R));
+  return R;
+}
 inline VD Abs(VD A) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), A); }
 inline VM IsNeg(VD A) { return _mm256_cmp_pd(A, _mm256_setzero_pd(), _CMP_LT_OQ); }
 inline VM IsPos(VD A) { return _mm256_cmp_pd(A, _mm256_setzero_pd(), _CMP_GT_OQ); }
@@ -127,15 +142,16 @@ inline VD LoadInts(const std::int32_t* P)
 }
 #include "primitives/LibCVectorBody.inc"
 } // namespace Avx2
-#pragma GCC pop_options
+ZR_END_TARGET()
 
 // --- AVX-512 ------------------------------------------------------------------
-#pragma GCC push_options
-#pragma GCC target("avx512f")
+ZR_BEGIN_TARGET("avx512f")
 // GCC 12's own AVX-512 intrinsics start some results from an undefined vector
 // and then warn about it.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 namespace Avx512 {
 using VD = __m512d;
 using VM = __mmask8;
@@ -148,7 +164,12 @@ inline VD Add(VD A, VD B) { return _mm512_add_pd(A, B); }
 inline VD Sub(VD A, VD B) { return _mm512_sub_pd(A, B); }
 inline VD Mul(VD A, VD B) { return _mm512_mul_pd(A, B); }
 inline VD Div(VD A, VD B) { return _mm512_div_pd(A, B); }
-inline VD Sqrt(VD A) { return _mm512_sqrt_pd(A); }
+inline VD Sqrt(VD A)
+{
+  VD R = _mm512_sqrt_pd(A);
+  __asm__("" : "+v"(R));
+  return R;
+}
 inline VD Abs(VD A) { return _mm512_abs_pd(A); }
 inline VM IsNeg(VD A) { return _mm512_cmp_pd_mask(A, _mm512_setzero_pd(), _CMP_LT_OQ); }
 inline VM IsPos(VD A) { return _mm512_cmp_pd_mask(A, _mm512_setzero_pd(), _CMP_GT_OQ); }
@@ -183,8 +204,10 @@ inline VD LoadInts(const std::int32_t* P)
 }
 #include "primitives/LibCVectorBody.inc"
 } // namespace Avx512
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
-#pragma GCC pop_options
+#endif
+ZR_END_TARGET()
 
 // Entries with wider variants; each row holds the three forms of one entry.
 #define QD_VECTOR_ENTRIES(X)                                                             \

@@ -1,6 +1,7 @@
 #include "primitives/QDFFTEngine.h"
 
 #include "primitives/KJMalloc.h"
+#include "primitives/LibCCommon.h"
 
 #include <immintrin.h>
 
@@ -73,15 +74,14 @@ inline V Mul(V A, V B) { return _mm_mul_pd(A, B); }
 inline V Splat(double A) { return _mm_set1_pd(A); }
 inline V SplatC(double ARe, double AIm) { return _mm_set_pd(AIm, ARe); }
 inline __m128d Lo(V A) { return A; }
-inline __m128d Hi(V A) { return A; }
+[[maybe_unused]] inline __m128d Hi(V A) { return A; } // one value a vector: no high half
 inline V Conj(V A) { return _mm_xor_pd(A, _mm_set_pd(-0.0, 0.0)); }
 inline V Swap(V A) { return A; } // the order of the complex values reversed
 #include "primitives/QDFFTKernels.inc"
 } // namespace Sse2
 
 // --- AVX2 with FMA: two complex values per vector ------------------------------------
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
+ZR_BEGIN_TARGET("avx2,fma")
 namespace Avx2 {
 using V = __m256d;
 constexpr std::size_t W = 2;
@@ -120,7 +120,7 @@ inline V Conj(V A) { return _mm256_xor_pd(A, _mm256_set_pd(-0.0, 0.0, -0.0, 0.0)
 inline V Swap(V A) { return _mm256_permute2f128_pd(A, A, 1); }
 #include "primitives/QDFFTKernels.inc"
 } // namespace Avx2
-#pragma GCC pop_options
+ZR_END_TARGET()
 
 constexpr TKernels Sse2Kernels = {&Sse2::Complex, &Sse2::RealFwd, &Sse2::RealInv,
                                   LibC::TIsa::Portable};
@@ -282,16 +282,12 @@ void Scales(int AFlag, int AOrder, double& AFwd, double& AInv) noexcept
   AInv = AFlag == IPP_FFT_DIV_INV_BY_N ? 1 / N : AFlag == IPP_FFT_DIV_BY_SQRTN ? 1 / std::sqrt(N) : 1;
 }
 
-constexpr std::uint32_t ComplexMagic = 0x43544646u; // "FFTC"
-constexpr std::uint32_t RealMagic = 0x52544646u;    // "FFTR"
-
 constexpr std::size_t RoundUp32(std::size_t A) { return (A + 31) / 32 * 32; }
 
 } // namespace
 
 struct IppsFFTSpec_C_64fc
 {
-  std::uint32_t Magic;
   int Order;
   double FwdScale;
   double InvScale;
@@ -301,7 +297,6 @@ struct IppsFFTSpec_C_64fc
 
 struct IppsFFTSpec_R_64f
 {
-  std::uint32_t Magic;
   int Order;
   double FwdScale;
   double InvScale;
@@ -329,7 +324,6 @@ IppStatus InitAllocC(IppsFFTSpec_C_64fc** ASpec, int AOrder, int AFlag, LibC::TI
   if (!Block)
     return ippStsMemAllocErr;
   auto* S = static_cast<IppsFFTSpec_C_64fc*>(Block);
-  S->Magic = ComplexMagic;
   S->Order = AOrder;
   Scales(AFlag, AOrder, S->FwdScale, S->InvScale);
   S->Kernels = PickKernels(AIsa);
@@ -360,7 +354,6 @@ IppStatus InitAllocR(IppsFFTSpec_R_64f** ASpec, int AOrder, int AFlag, LibC::TIs
     return ippStsMemAllocErr;
   auto* S = static_cast<IppsFFTSpec_R_64f*>(Block);
   auto* Data = reinterpret_cast<double*>(static_cast<unsigned char*>(Block) + Header);
-  S->Magic = RealMagic;
   S->Order = AOrder;
   Scales(AFlag, AOrder, S->FwdScale, S->InvScale);
   S->Kernels = PickKernels(AIsa);
@@ -377,9 +370,6 @@ IppStatus Free(IppsFFTSpec_C_64fc* ASpec) noexcept
 {
   if (!ASpec)
     return ippStsNullPtrErr;
-  if (ASpec->Magic != ComplexMagic)
-    return ippStsContextMatchErr;
-  ASpec->Magic = 0;
   KJFree(ASpec);
   return ippStsNoErr;
 }
@@ -388,9 +378,6 @@ IppStatus Free(IppsFFTSpec_R_64f* ASpec) noexcept
 {
   if (!ASpec)
     return ippStsNullPtrErr;
-  if (ASpec->Magic != RealMagic)
-    return ippStsContextMatchErr;
-  ASpec->Magic = 0;
   KJFree(ASpec);
   return ippStsNoErr;
 }
@@ -399,8 +386,6 @@ IppStatus FwdCToC(const Ipp64fc* ASrc, Ipp64fc* ADst, const IppsFFTSpec_C_64fc* 
 {
   if (!ASrc || !ADst || !ASpec)
     return ippStsNullPtrErr;
-  if (ASpec->Magic != ComplexMagic)
-    return ippStsContextMatchErr;
   ASpec->Kernels->Complex(&ASrc->re, &ADst->re, ASpec->Plan, ASpec->FwdScale, false);
   return ippStsNoErr;
 }
@@ -409,8 +394,6 @@ IppStatus InvCToC(const Ipp64fc* ASrc, Ipp64fc* ADst, const IppsFFTSpec_C_64fc* 
 {
   if (!ASrc || !ADst || !ASpec)
     return ippStsNullPtrErr;
-  if (ASpec->Magic != ComplexMagic)
-    return ippStsContextMatchErr;
   ASpec->Kernels->Complex(&ASrc->re, &ADst->re, ASpec->Plan, ASpec->InvScale, true);
   return ippStsNoErr;
 }
@@ -419,8 +402,6 @@ IppStatus FwdRToCCS(const Ipp64f* ASrc, Ipp64f* ADst, const IppsFFTSpec_R_64f* A
 {
   if (!ASrc || !ADst || !ASpec)
     return ippStsNullPtrErr;
-  if (ASpec->Magic != RealMagic)
-    return ippStsContextMatchErr;
   if (ASpec->Order == 0) {
     ADst[0] = ASrc[0] * ASpec->FwdScale;
     ADst[1] = 0;
@@ -434,8 +415,6 @@ IppStatus InvCCSToR(const Ipp64f* ASrc, Ipp64f* ADst, const IppsFFTSpec_R_64f* A
 {
   if (!ASrc || !ADst || !ASpec)
     return ippStsNullPtrErr;
-  if (ASpec->Magic != RealMagic)
-    return ippStsContextMatchErr;
   if (ASpec->Order == 0) {
     ADst[0] = ASrc[0] * ASpec->InvScale;
     return ippStsNoErr;

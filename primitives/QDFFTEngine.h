@@ -22,8 +22,11 @@
 /// - Source and destination may be the same vector.
 /// - Statuses: a null pointer ippStsNullPtrErr; Order outside 0 .. MaxOrder
 ///   ippStsFftOrderErr; another Flag ippStsFftFlagErr; no memory for the plan
-///   ippStsMemAllocErr; a plan that is not one of ours (or already freed)
-///   ippStsContextMatchErr. Pointers are tested first.
+///   ippStsMemAllocErr. Pointers are tested first.
+///
+/// The engine trusts the plans it is given: its callers hold them in owners
+/// (TComplexSpec, TRealSpec). The FFT entries of the table, whose callers may
+/// pass anything, refuse a plan that is not live first (LibCFFT.cpp).
 ///
 /// Usage:
 /// \code

@@ -20,11 +20,40 @@ QD_NO_BUILTIN(ippsSVD_64f_D2L)
 #undef QD_NO_BUILTIN
 
 // The image entries, and the matrix routine that lives beside them.
-void* Lookup(const char* AName) noexcept
+void* LookupOne(const char* AName) noexcept
 {
   if (std::strncmp(AName, "ippi", 4) == 0 || std::strcmp(AName, "ippsSVD_64f_D2L") == 0)
     return LookupImageProc(AName);
   return LookupSignalProc(AName);
+}
+
+// Entries that share a plan or a state: a plan made by one implementation
+// means nothing to the other's transform or filter, so a family is taken from
+// the library only when the library has every member (releases that dropped
+// the InitAlloc functions keep the transforms), and from the built-ins
+// otherwise. The complex and the real FFT share nothing with each other.
+constexpr const char* const Families[][4] = {
+    {"ippsFFTInitAlloc_C_64fc", "ippsFFTFree_C_64fc", "ippsFFTFwd_CToC_64fc", "ippsFFTInv_CToC_64fc"},
+    {"ippsFFTInitAlloc_R_64f", "ippsFFTFree_R_64f", "ippsFFTFwd_RToCCS_64f", "ippsFFTInv_CCSToR_64f"},
+    {"ippsFIRInitAlloc_64f", "ippsFIRFree_64f", "ippsFIR_64f", nullptr},
+};
+
+// The library's function for AName, or null when the library lacks it or a
+// member of its family.
+void* Lookup(const char* AName) noexcept
+{
+  for (const auto& Family : Families) {
+    bool Member = false, Whole = true;
+    for (const char* Name : Family) {
+      if (!Name)
+        break;
+      Member = Member || std::strcmp(Name, AName) == 0;
+      Whole = Whole && LookupOne(Name);
+    }
+    if (Member && !Whole)
+      return nullptr;
+  }
+  return LookupOne(AName);
 }
 } // namespace
 

@@ -5,7 +5,10 @@
 /// each a global function pointer named after its IPP 5.1 function. The six
 /// `ippi` entries and `ippsSVD_64f_D2L` are looked up in the image libraries,
 /// all others in the signal library; an entry the libraries do not have gets
-/// its built-in (LibCDispatcher.h), chosen once for this processor.
+/// its built-in (LibCDispatcher.h), chosen once for this processor. The
+/// entries that share a plan or a state come as one family, all from the
+/// library or all built in: the complex FFT (InitAlloc, Free, Fwd, Inv), the
+/// real FFT (the same four) and the FIR filter (InitAlloc, Free, the filter).
 ///
 /// Start-up fills the group after the resize and nine-entry groups and before
 /// any buffer exists (the storage pool starts it). Until then every entry holds
@@ -13,9 +16,7 @@
 /// may call an entry before it creates any buffer.
 ///
 /// `ippsSVD_64f_D2L` has no built-in: without an image library exporting it,
-/// it is null after start-up. Nothing in the libraries calls it. The entries
-/// of the correlation, convolution and FFT are filled the same way until their
-/// built-ins exist (the list in QDScopeDispatcher.cpp).
+/// it is null after start-up. Nothing in the libraries calls it.
 ///
 /// Thread safety: the entries are written only by start-up and shutdown; any
 /// thread may call through them in between.

@@ -513,7 +513,7 @@ TEST_F(RealBufferOps, ARefusedFactorRaisesAndKeepsTheValues)
 
   TRef<TQDRealBuffer> Shared = Filled({3, 5});
   TRef<TQDRealBuffer> Sharer = TQDRealBuffer::CreateCopy(Shared);
-  EXPECT_THROW(Shared->Normalize(1, NaN), EQDPrimitiveError);
+  EXPECT_THROW(Shared->Normalize(1, 1e-310), EQDPrimitiveError);
   EXPECT_THAT(Values(Shared), ElementsAre(3, 5));
   EXPECT_THAT(Values(Sharer), ElementsAre(3, 5));
 }

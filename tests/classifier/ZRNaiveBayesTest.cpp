@@ -69,13 +69,11 @@ TEST_P(TrainedModel, HoldsTheMeansAndAnEigenDecompositionOfEachCovariance)
       for (std::size_t J = 0; J < N; ++J)
         EXPECT_EQ(NB.FProductSum[C][I][J], NB.FProductSum[C][J][I]) << "product sums are symmetric";
     }
-    Real LogDet = 0.0;
     for (std::size_t I = 0; I < N; ++I) {
       const Real Lambda = 1.0 / NB.FInvEigenValues[C][I];
       if (I > 0) {
         EXPECT_LE(Lambda, 1.0 / NB.FInvEigenValues[C][I - 1] * (1 + 1e-12)) << "descending";
       }
-      LogDet += std::log(Lambda);
       const std::vector<Real>& U = NB.FCovRotateMats[C][I];
       Real Norm = 0.0;
       for (std::size_t J = 0; J < N; ++J) {

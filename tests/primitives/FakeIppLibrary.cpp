@@ -1,7 +1,8 @@
-// A stand-in for the optional optimised libraries, built four times (signal,
-// core, image, colour conversion) under the file names the loaders probe.
-// Each build exports a few functions with IPP names; each returns a status
-// that tells which build answered.
+// A stand-in for the optional optimised libraries, built five times (signal,
+// core, image, colour conversion, and a second signal library with parts of
+// the plan families) under the file names the loaders probe. Each build
+// exports a few functions with IPP names; each returns a status that tells
+// which build answered.
 #include <cstdint>
 
 #define ZR_EXPORT extern "C" __attribute__((visibility("default")))
@@ -29,4 +30,17 @@ ZR_EXPORT int ippiCopy_8u_C4R(const std::uint8_t*, int, std::uint8_t*, int, std:
 ZR_EXPORT int ippiSet_8u_C4R(const std::uint8_t*, std::uint8_t*, int, std::int64_t) { return 1003; }
 // A signal name: only the signal library may serve it.
 ZR_EXPORT int ippsAdd_64f_I(const double*, double*, int) { return 1003; }
+#elif defined(ZR_FAKE_FAMILIES)
+// The transforms of the complex FFT without its InitAlloc (as releases that
+// dropped the InitAlloc functions have), the whole real FFT, the FIR filter
+// without its InitAlloc and Free, and the CCS expansion, which needs no plan.
+ZR_EXPORT int ippsFFTFwd_CToC_64fc(const void*, void*, const void*, std::uint8_t*) { return 1001; }
+ZR_EXPORT int ippsFFTInv_CToC_64fc(const void*, void*, const void*, std::uint8_t*) { return 1001; }
+ZR_EXPORT int ippsFFTFree_C_64fc(void*) { return 1001; }
+ZR_EXPORT int ippsFFTInitAlloc_R_64f(void**, int, int, int) { return 1001; }
+ZR_EXPORT int ippsFFTFree_R_64f(void*) { return 1001; }
+ZR_EXPORT int ippsFFTFwd_RToCCS_64f(const double*, double*, const void*, std::uint8_t*) { return 1001; }
+ZR_EXPORT int ippsFFTInv_CCSToR_64f(const double*, double*, const void*, std::uint8_t*) { return 1001; }
+ZR_EXPORT int ippsFIR_64f(const double*, double*, int, void*) { return 1001; }
+ZR_EXPORT int ippsConjCcs_64fc_I(void*, int) { return 1001; }
 #endif

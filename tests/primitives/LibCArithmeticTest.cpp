@@ -377,6 +377,9 @@ TEST(SinglePrecision, ThresholdAndNormalize)
   for (int I = 0; I < 3; ++I)
     EXPECT_EQ(D[I], float((S[I] - 1.0L) * (1.0L / 3)));
   EXPECT_EQ(LibC::ippsNormalize_32f(S.data(), D.data(), 3, 0, 1e-39f), ippStsDivByZeroErr);
+  ASSERT_EQ(LibC::ippsNormalize_32f(S.data(), D.data(), 3, 0, NaNf), ippStsNoErr) << "a NaN is below nothing";
+  for (float X : D)
+    EXPECT_TRUE(std::isnan(X));
 
   std::vector<Ipp32fc> C(2);
   ASSERT_EQ(LibC::ippsRealToCplx_32f(nullptr, S.data(), C.data(), 2), ippStsNoErr);

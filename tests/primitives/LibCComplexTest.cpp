@@ -331,6 +331,11 @@ TEST(Normalize_64fc, SubtractsAndScalesBothParts)
   std::vector<C> Untouched = D;
   EXPECT_EQ(LibC::ippsNormalize_64fc(S.data(), D.data(), 20, Sub, 1e-320), ippStsDivByZeroErr);
   EXPECT_TRUE(SameBits(D, Untouched));
+  // A NaN divisor is not below the smallest normal: taken, every part NaN.
+  ASSERT_EQ(LibC::ippsNormalize_64fc(S.data(), D.data(), 20, Sub, std::numeric_limits<double>::quiet_NaN()),
+            ippStsNoErr);
+  for (int I = 0; I < 20; ++I)
+    EXPECT_TRUE(std::isnan(D[I].re) && std::isnan(D[I].im)) << I;
 }
 
 TEST(Norm_L2_64fc64f, RootOfTheExtendedSum)

@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                    ippStsSqrtNegArg, {2, StoredNaN, -0.0, 0.0}},
         TUnaryCase{"SqrtInPlaceNaNIsNoWarning", true, LibC::ippsSqrt_64f_I, nullptr, {9, PayloadNaN},
                    ippStsNoErr, {3, StoredNaN}},
+        TUnaryCase{"SqrtInPlaceNaNInAVectorStep", true, LibC::ippsSqrt_64f_I, nullptr,
+                   Padded({PayloadNaN}, 16), ippStsNoErr, Padded({StoredNaN}, 4)},
         TUnaryCase{"SqrtInPlaceNegativeFirst", true, LibC::ippsSqrt_64f_I, nullptr,
                    Padded({-1}, 16), ippStsSqrtNegArg, Padded({StoredNaN}, 4)},
         TUnaryCase{"SqrtInPlaceNegativeInTheScalarTail", true, LibC::ippsSqrt_64f_I, nullptr,
@@ -76,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {2, StoredNaN, -0.0, Inf}},
         TUnaryCase{"SqrtNaNIsAWarningOutOfPlace", false, nullptr, LibC::ippsSqrt_64f, {PayloadNaN, 1},
                    ippStsSqrtNegArg, {StoredNaN, 1}},
+        TUnaryCase{"SqrtNaNInAVectorStepOutOfPlace", false, nullptr, LibC::ippsSqrt_64f,
+                   Padded({PayloadNaN}, 16), ippStsSqrtNegArg, Padded({StoredNaN}, 4)},
         TUnaryCase{"SqrtOfNegativeInfinity", false, nullptr, LibC::ippsSqrt_64f, {-Inf},
                    ippStsSqrtNegArg, {StoredNaN}},
         TUnaryCase{"AbsClearsTheSign", false, nullptr, LibC::ippsAbs_64f, {-0.0, -Inf, -2.5},
@@ -289,6 +293,8 @@ class NormalizeDivisor : public ::testing::TestWithParam<TNormalizeStatusCase>
 {
 };
 
+// Refused only when the magnitude is below the smallest normal; a NaN is
+// below nothing, so it is taken and gives NaNs.
 TEST_P(NormalizeDivisor, RefusedBelowTheSmallestNormal)
 {
   const std::vector<double> Src = {1, 2};
@@ -296,15 +302,23 @@ TEST_P(NormalizeDivisor, RefusedBelowTheSmallestNormal)
   EXPECT_EQ(LibC::ippsNormalize_64f(Src.data(), Dst.data(), 2, 0, GetParam().VDiv), GetParam().Status);
   if (GetParam().Status != ippStsNoErr) {
     EXPECT_TRUE(SameBits(Dst, {8, 9}));
-  } else {
-    EXPECT_EQ(Dst[0], double(1.0L / GetParam().VDiv));
+    return;
+  }
+  for (int I = 0; I < 2; ++I) {
+    const double Want = double(Src[I] * (1.0L / GetParam().VDiv));
+    if (std::isnan(Want)) {
+      EXPECT_TRUE(std::isnan(Dst[I])) << I;
+    } else {
+      EXPECT_EQ(Dst[I], Want) << I;
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Primitives, NormalizeDivisor,
                          ::testing::Values(TNormalizeStatusCase{"Zero", 0.0, ippStsDivByZeroErr},
                                            TNormalizeStatusCase{"Subnormal", -1e-310, ippStsDivByZeroErr},
-                                           TNormalizeStatusCase{"NaN", NaN, ippStsDivByZeroErr},
+                                           TNormalizeStatusCase{"NaN", NaN, ippStsNoErr},
+                                           TNormalizeStatusCase{"NegativeNaN", -NaN, ippStsNoErr},
                                            TNormalizeStatusCase{"SmallestNormal", DBL_MIN, ippStsNoErr},
                                            TNormalizeStatusCase{"Negative", -4, ippStsNoErr}),
                          TRowName());

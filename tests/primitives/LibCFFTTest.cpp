@@ -5,6 +5,7 @@
 // is checked.
 #include "PrimitivesTestSupport.h"
 
+#include "primitives/LibCPlanRegistry.h"
 #include "primitives/QDFFTEngine.h"
 
 #include <gtest/gtest.h>
@@ -420,6 +421,34 @@ TEST(FFTStatus, ForeignSpecIsRefused)
             ippStsContextMatchErr);
   EXPECT_EQ(ippsFFTFree_C_64fc(Real), ippStsContextMatchErr);
   EXPECT_EQ(ippsFFTFree_R_64f(reinterpret_cast<IppsFFTSpec_R_64f*>(Real)), ippStsNoErr);
+}
+
+// A freed plan is refused by every entry of its family, twice-freeing
+// included, and the refusal reads nothing of it (the sanitizer build reports
+// any read of the freed block).
+TEST(FFTStatus, AFreedPlanIsRefusedWithoutBeingRead)
+{
+  IppsFFTSpec_C_64fc* CS = nullptr;
+  IppsFFTSpec_R_64f* RS = nullptr;
+  ASSERT_EQ(ippsFFTInitAlloc_C_64fc(&CS, 4, IPP_FFT_DIV_INV_BY_N, ippAlgHintNone), ippStsNoErr);
+  ASSERT_EQ(ippsFFTInitAlloc_R_64f(&RS, 4, IPP_FFT_DIV_INV_BY_N, ippAlgHintNone), ippStsNoErr);
+  const long Live = LibC::LivePlanCount();
+  ASSERT_EQ(ippsFFTFree_C_64fc(CS), ippStsNoErr);
+  ASSERT_EQ(ippsFFTFree_R_64f(RS), ippStsNoErr);
+  EXPECT_EQ(LibC::LivePlanCount(), Live - 2);
+
+  EXPECT_EQ(ippsFFTFree_C_64fc(CS), ippStsContextMatchErr);
+  EXPECT_EQ(ippsFFTFree_R_64f(RS), ippStsContextMatchErr);
+  const TCxVector Src(16, TCx(1, 1));
+  TCxVector Dst(16, TCx(3, 3));
+  EXPECT_EQ(ippsFFTFwd_CToC_64fc(Ipp(Src.data()), Ipp(Dst.data()), CS, nullptr), ippStsContextMatchErr);
+  EXPECT_EQ(ippsFFTInv_CToC_64fc(Ipp(Src.data()), Ipp(Dst.data()), CS, nullptr), ippStsContextMatchErr);
+  EXPECT_EQ(Dst, TCxVector(16, TCx(3, 3)));
+  std::vector<double> RDst(18, 3.0);
+  EXPECT_EQ(ippsFFTFwd_RToCCS_64f(RDst.data(), RDst.data(), RS, nullptr), ippStsContextMatchErr);
+  EXPECT_EQ(ippsFFTInv_CCSToR_64f(RDst.data(), RDst.data(), RS, nullptr), ippStsContextMatchErr);
+  EXPECT_EQ(RDst, std::vector<double>(18, 3.0));
+  EXPECT_EQ(LibC::LivePlanCount(), Live - 2);
 }
 
 // The entries run the engine with the host's widest kernels: same values.

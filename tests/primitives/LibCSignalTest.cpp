@@ -193,6 +193,30 @@ TEST_F(FIR, Status)
   EXPECT_EQ(Y, 2);
 }
 
+// A freed state is refused by the filter and by a second free, without being
+// read (the sanitizer build reports any read of the freed block); so is a
+// plan of another family.
+TEST_F(FIR, AFreedStateIsRefusedWithoutBeingRead)
+{
+  IppsFIRState_64f* State = nullptr;
+  const double Taps[2] = {1, 1};
+  ASSERT_EQ(LibC::ippsFIRInitAlloc_64f(&State, Taps, 2, nullptr), ippStsNoErr);
+  ASSERT_EQ(LibC::ippsFIRFree_64f(State), ippStsNoErr);
+  EXPECT_EQ(LibC::ippsFIRFree_64f(State), ippStsContextMatchErr);
+  const std::vector<double> X = {1, 2, 3};
+  std::vector<double> Y(3, 7.0);
+  EXPECT_EQ(LibC::ippsFIR_64f(X.data(), Y.data(), 3, State), ippStsContextMatchErr);
+  EXPECT_EQ(Y, std::vector<double>(3, 7.0));
+
+  IppsFFTSpec_R_64f* Fft = nullptr;
+  ASSERT_EQ(LibC::ippsFFTInitAlloc_R_64f(&Fft, 3, IPP_FFT_NODIV_BY_ANY, ippAlgHintNone), ippStsNoErr);
+  auto* NotAState = reinterpret_cast<IppsFIRState_64f*>(Fft);
+  EXPECT_EQ(LibC::ippsFIR_64f(X.data(), Y.data(), 3, NotAState), ippStsContextMatchErr);
+  EXPECT_EQ(LibC::ippsFIRFree_64f(NotAState), ippStsContextMatchErr);
+  EXPECT_EQ(Y, std::vector<double>(3, 7.0));
+  EXPECT_EQ(LibC::ippsFFTFree_R_64f(Fft), ippStsNoErr);
+}
+
 // --- Random numbers -------------------------------------------------------------------------
 
 TEST(RandUniform_Direct_64f, SeededUniformValuesInTheRange)

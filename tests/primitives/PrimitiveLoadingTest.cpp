@@ -161,6 +161,23 @@ TEST(PrimitiveLoading, SignalLibraryReplacesExactlyTheEntriesItExports)
   EXPECT_EQ(R.Line("cpu ippGetCpuType"), "0") << "the core entry comes only from the core library";
 }
 
+// A plan made by one implementation means nothing to the other's transform:
+// a family that shares a plan or a state comes whole from the library or
+// whole from the built-ins.
+TEST(PrimitiveLoading, FamiliesThatShareAPlanComeWholeFromOneSide)
+{
+  const TProbeResult R = RunProbe({"families"}, {"start-store", "report"});
+  ASSERT_EQ(R.ExitCode, 0) << R.Output;
+  const std::set<std::string> Replaced = {"scope ippsFFTInitAlloc_R_64f", "scope ippsFFTFree_R_64f",
+                                          "scope ippsFFTFwd_RToCCS_64f", "scope ippsFFTInv_CCSToR_64f",
+                                          "scope ippsConjCcs_64fc_I"};
+  EXPECT_EQ(EntriesFrom(R.Last(), "signal"), Replaced);
+  ExpectOnlyBuiltInsBesides(R.Last(), Replaced);
+  for (const char* Name : {"ippsFFTInitAlloc_C_64fc", "ippsFFTFree_C_64fc", "ippsFFTFwd_CToC_64fc",
+                           "ippsFFTInv_CToC_64fc", "ippsFIRInitAlloc_64f", "ippsFIRFree_64f", "ippsFIR_64f"})
+    EXPECT_EQ(R.Last().at(std::string("scope ") + Name), "builtin") << Name << ": its family is incomplete";
+}
+
 TEST(PrimitiveLoading, CoreLibraryServesTheProcessorType)
 {
   const TProbeResult R = RunProbe({"signal", "core"}, {"start-signal-loader", "report", "cpu"});
