@@ -278,7 +278,6 @@ private:
   // DefineProperties lookup: the name sought and whether a definition took it.
   std::string_view FPropName;
   std::string_view FPropPath;
-  std::size_t FPropStart = 0;
   bool FPropFound = false;
 };
 
