@@ -3,6 +3,7 @@
 #include "platform/ComponentStream.h"
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <mutex>
 
@@ -84,7 +85,8 @@ std::size_t HashName(std::string_view AName) noexcept
 
 /// Open-addressing table of an owner's named components, so that name
 /// checks and FindComponent stay constant-time when a root owns thousands
-/// of components (reading a form checks every name it sets).
+/// of components (reading a form checks every name it sets). Each slot keeps
+/// the name's hash, so a probe touches a component only when hashes match.
 class TNameIndex
 {
 public:
@@ -92,58 +94,71 @@ public:
   {
     if (FSlots.empty())
       return nullptr;
-    for (std::size_t I = HashName(AName) & Mask();; I = (I + 1) & Mask()) {
-      TComponent* C = FSlots[I];
-      if (!C)
+    const std::size_t H = HashName(AName);
+    for (std::size_t I = Home(H);; I = (I + 1) & Mask()) {
+      const TSlot& S = FSlots[I];
+      if (!S.Component)
         return nullptr;
-      if (SameText(C->GetName(), AName))
-        return C;
+      if (S.Hash == H && SameText(S.Component->GetName(), AName))
+        return S.Component;
     }
   }
   void Add(TComponent* AComponent)
   {
     if ((FCount + 1) * 2 > FSlots.size())
       Grow();
-    std::size_t I = HashName(AComponent->GetName()) & Mask();
-    while (FSlots[I])
-      I = (I + 1) & Mask();
-    FSlots[I] = AComponent;
+    Place({HashName(AComponent->GetName()), AComponent});
     ++FCount;
   }
   void Remove(TComponent* AComponent) noexcept
   {
     if (FSlots.empty())
       return;
-    std::size_t I = HashName(AComponent->GetName()) & Mask();
-    while (FSlots[I] && FSlots[I] != AComponent)
+    std::size_t I = Home(HashName(AComponent->GetName()));
+    while (FSlots[I].Component && FSlots[I].Component != AComponent)
       I = (I + 1) & Mask();
-    if (!FSlots[I])
+    if (!FSlots[I].Component)
       return;
-    FSlots[I] = nullptr;
+    FSlots[I] = TSlot();
     --FCount;
     // Backward shift: re-place the entries of the run after the hole.
-    for (std::size_t J = (I + 1) & Mask(); FSlots[J]; J = (J + 1) & Mask()) {
-      TComponent* C = std::exchange(FSlots[J], nullptr);
-      std::size_t K = HashName(C->GetName()) & Mask();
-      while (FSlots[K])
-        K = (K + 1) & Mask();
-      FSlots[K] = C;
-    }
+    for (std::size_t J = (I + 1) & Mask(); FSlots[J].Component; J = (J + 1) & Mask())
+      Place(std::exchange(FSlots[J], TSlot()));
   }
 
 private:
+  struct TSlot
+  {
+    std::size_t Hash = 0;
+    TComponent* Component = nullptr;
+  };
   std::size_t Mask() const noexcept { return FSlots.size() - 1; }
+  std::size_t Home(std::size_t AHash) const noexcept
+  {
+    // The high bits of a multiplicative mix: sequential names ("Item1",
+    // "Item2", ...) spread over the table.
+    return static_cast<std::size_t>((AHash * 0x9E3779B97F4A7C15ull) >> FShift);
+  }
+  void Place(TSlot ASlot) noexcept
+  {
+    std::size_t I = Home(ASlot.Hash);
+    while (FSlots[I].Component)
+      I = (I + 1) & Mask();
+    FSlots[I] = ASlot;
+  }
   void Grow()
   {
-    std::vector<TComponent*> Old = std::move(FSlots);
-    FSlots.assign(std::max<std::size_t>(32, Old.size() * 2), nullptr);
-    FCount = 0;
-    for (TComponent* C : Old)
-      if (C)
-        Add(C);
+    std::vector<TSlot> Old = std::move(FSlots);
+    const std::size_t Size = std::max<std::size_t>(32, Old.size() * 2);
+    FSlots.assign(Size, TSlot());
+    FShift = 64 - std::countr_zero(Size);
+    for (const TSlot& S : Old)
+      if (S.Component)
+        Place(S);
   }
-  std::vector<TComponent*> FSlots; // size a power of two, at most half full
+  std::vector<TSlot> FSlots; // size a power of two, at most half full
   std::size_t FCount = 0;
+  int FShift = 64;
 };
 
 namespace {
@@ -320,6 +335,7 @@ void TComponent::Remove(TComponent* AComponent) noexcept
 
 void TComponent::DestroyComponents() noexcept
 {
+  FIndex.reset(); // every name goes: no need to unindex them one by one
   while (!FComponents.empty()) {
     TComponent* C = FComponents.back();
     Remove(C);

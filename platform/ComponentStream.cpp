@@ -77,17 +77,19 @@ bool IsValidUtf8(std::string_view AText) noexcept
 
 bool IsDottedIdent(std::string_view AName)
 {
-  if (AName.empty())
-    return false;
-  std::size_t Start = 0;
-  while (true) {
-    const std::size_t Dot = AName.find('.', Start);
-    if (!ZRPublish::IsIdentifier(AName.substr(Start, Dot == std::string_view::npos ? AName.npos : Dot - Start)))
+  bool SegmentStart = true;
+  for (const char C : AName) {
+    const bool Letter = (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_';
+    if (C == '.') {
+      if (SegmentStart)
+        return false;
+      SegmentStart = true;
+    } else if (Letter || (!SegmentStart && C >= '0' && C <= '9'))
+      SegmentStart = false;
+    else
       return false;
-    if (Dot == std::string_view::npos)
-      return true;
-    Start = Dot + 1;
   }
+  return !SegmentStart;
 }
 
 std::string Str(std::string_view A) { return std::string(A); }
@@ -140,6 +142,8 @@ std::u16string Utf8ToUtf16(std::string_view AText)
 
 std::string Latin1ToUtf8(std::string_view AText)
 {
+  if (IsAscii(AText))
+    return std::string(AText);
   std::string R;
   R.reserve(AText.size());
   for (char C : AText)
@@ -1290,6 +1294,16 @@ void TReader::ReadComponentData(TComponent* AComponent, TLoadState& AState)
   ++FPos;
 }
 
+namespace {
+/// Room for one more entry, growing geometrically.
+template <class T>
+void ReserveOne(std::vector<T>& AList)
+{
+  if (AList.size() == AList.capacity())
+    AList.reserve(std::max<std::size_t>(16, AList.capacity() * 2));
+}
+} // namespace
+
 void TReader::ReadChild(TComponent* AOwner, TLoadState& AState)
 {
   const std::size_t Start = FPos;
@@ -1307,7 +1321,7 @@ void TReader::ReadChild(TComponent* AOwner, TLoadState& AState)
       ErrorAt("A component named " + Str(Name) + " is stored twice in " + Str(AOwner->GetName()), Start);
     if (!Child->InheritsFrom(ClassName))
       ErrorAt("Component " + Str(Name) + " is a " + Str(Child->ClassName()) + ", not a " + Str(ClassName), Start);
-    AState.Loaded.reserve(AState.Loaded.size() + 1);
+    ReserveOne(AState.Loaded);
     Child->SetState(csLoading, true);
     Child->SetState(csReading, true);
     AState.Loaded.emplace_back(Child, false);
@@ -1319,7 +1333,7 @@ void TReader::ReadChild(TComponent* AOwner, TLoadState& AState)
       ErrorAt("Class " + Str(ClassName) + " is no component that can be created", Start);
     AState.LastClassName = ClassName;
     AState.LastClass = Class;
-    AState.Loaded.reserve(AState.Loaded.size() + 1);
+    ReserveOne(AState.Loaded); // before the component exists: no leak if this fails
     try {
       Child = Class->NewComponent(AOwner, true);
     } catch (const Exception& E) {

@@ -75,7 +75,7 @@ public:
   char16_t FWideLetter = u'b';
   TVariant FExtra;
   Integer FHidden = 0; ///< stored false
-  Integer FMaybe = 0;  ///< stored unless 7
+  Integer FMaybe = 7;  ///< stored unless 7, its value after construction
   Integer FReadOnly = 5;
   TTestPin* FPin;       ///< owned sub-object
   TCollection* FItems;  ///< owned collection of TTestItem

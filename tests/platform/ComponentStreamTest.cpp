@@ -218,11 +218,10 @@ TEST_F(ComponentStream, DefaultsAreNotWritten)
 {
   TObjectPtr<TTestComponent> C(NewObject<TTestComponent>(nullptr));
   C->SetName("Plain");
-  // Maybe has no default, so it is stored whenever its stored function
-  // allows; everything else equals its default.
-  EXPECT_EQ(WriteComponentToText(C.get()), "object Plain: TTestComponent\n  Maybe = 0\nend\n");
-  C->FMaybe = 7;
   EXPECT_EQ(WriteComponentToText(C.get()), "object Plain: TTestComponent\nend\n");
+  // Maybe has no default: its stored function alone keeps it out.
+  C->FMaybe = 0;
+  EXPECT_EQ(WriteComponentToText(C.get()), "object Plain: TTestComponent\n  Maybe = 0\nend\n");
 }
 
 TEST_F(ComponentStream, TreeRoundTripsWithSubObjectsEventsAndExtraProperties)

@@ -58,10 +58,8 @@ const char* const TreeText = R"(object Form1: TTestForm
   end
   object Second: TTestComponent
     Caption = 'second'
-    Maybe = 0
     object Inner: TTestComponent
       Count = -1
-      Maybe = 0
     end
   end
 end

@@ -112,9 +112,9 @@ TEST(TypInfo, StoredSpecifiersAndDefaults)
   TObjectPtr<TTestComponent> C(NewObject<TTestComponent>(nullptr));
   const TClassInfo& K = C->ClassType();
   EXPECT_FALSE(IsStoredProp(C.get(), *K.FindProp("Hidden")));
-  EXPECT_TRUE(IsStoredProp(C.get(), *K.FindProp("Maybe")));
-  C->FMaybe = 7;
   EXPECT_FALSE(IsStoredProp(C.get(), *K.FindProp("Maybe")));
+  C->FMaybe = 0;
+  EXPECT_TRUE(IsStoredProp(C.get(), *K.FindProp("Maybe")));
   // Declared defaults; floats without one default to 0; strings to empty.
   EXPECT_TRUE(IsDefaultPropertyValue(C.get(), *K.FindProp("Gain")));
   EXPECT_TRUE(IsDefaultPropertyValue(C.get(), *K.FindProp("Offset")));
