@@ -105,7 +105,7 @@ public:
   }
   void Add(TComponent* AComponent)
   {
-    if ((FCount + 1) * 2 > FSlots.size())
+    if ((FCount + 1) * 10 > FSlots.size() * 7)
       Grow();
     Place({HashName(AComponent->GetName()), AComponent});
     ++FCount;
@@ -156,7 +156,7 @@ private:
       if (S.Component)
         Place(S);
   }
-  std::vector<TSlot> FSlots; // size a power of two, at most half full
+  std::vector<TSlot> FSlots; // size a power of two, at most 70% full (a smaller table misses the cache less)
   std::size_t FCount = 0;
   int FShift = 64;
 };
@@ -200,14 +200,6 @@ void TComponent::Destroying() noexcept
   SetState(csDestroying, true);
   for (TComponent* C : FComponents)
     C->Destroying();
-}
-
-void TComponent::SetState(TComponentStateItem AItem, bool AOn) noexcept
-{
-  if (AOn)
-    FComponentState.Include(AItem);
-  else
-    FComponentState.Exclude(AItem);
 }
 
 void TComponent::SetDesigning(bool AValue, bool AChildren) noexcept

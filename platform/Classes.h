@@ -194,7 +194,13 @@ protected:
   friend TComponent* ZRPublish::NewComponentOf(TComponent*, bool);
 
 private:
-  void SetState(TComponentStateItem AItem, bool AOn) noexcept;
+  void SetState(TComponentStateItem AItem, bool AOn) noexcept
+  {
+    if (AOn)
+      FComponentState.Include(AItem);
+    else
+      FComponentState.Exclude(AItem);
+  }
   void ValidateRename(TComponent* AComponent, std::string_view ANewName) const;
   void Insert(TComponent* AComponent);
   void Remove(TComponent* AComponent) noexcept;

@@ -1105,6 +1105,18 @@ void TReader::ReadProperty(TPersistent* AInstance)
 {
   const std::size_t Start = FPos;
   const std::string_view Path = ReadStr("property name");
+  // A plain name that a class publishes is an identifier: check the rest.
+  const TPropInfo* Plain = Path.find('.') == std::string_view::npos ? AInstance->ClassType().FindProp(Path) : nullptr;
+  if (Plain) {
+    try {
+      ReadPropValue(AInstance, *Plain);
+    } catch (const EReadError&) {
+      throw;
+    } catch (const Exception& E) {
+      ErrorAt("Error reading " + Str(Path) + ": " + E.Message(), Start);
+    }
+    return;
+  }
   if (!IsDottedIdent(Path))
     Error("a property name expected, found '" + Str(Path) + "'", Start);
   TPersistent* Obj = AInstance;
@@ -1289,8 +1301,16 @@ void TReader::ReadItemProperties(TPersistent* AInstance)
 void TReader::ReadComponentData(TComponent* AComponent, TLoadState& AState)
 {
   ReadItemProperties(AComponent);
-  while (PeekByte(*this, FData, FPos) != 0)
-    ReadChild(AComponent, AState);
+  // While every owned component is one this loop created, a stored name
+  // cannot name an existing one: SetName alone checks it (one lookup less).
+  const Integer Before = AComponent->ComponentCount();
+  Integer Created = 0;
+  while (PeekByte(*this, FData, FPos) != 0) {
+    const bool CanReuse = AComponent->ComponentCount() != Before + Created || Before > 0;
+    const std::size_t Loaded = AState.Loaded.size();
+    ReadChild(AComponent, AState, CanReuse);
+    Created += AState.Loaded.size() > Loaded && AState.Loaded[Loaded].second ? 1 : 0;
+  }
   ++FPos;
 }
 
@@ -1304,7 +1324,7 @@ void ReserveOne(std::vector<T>& AList)
 }
 } // namespace
 
-void TReader::ReadChild(TComponent* AOwner, TLoadState& AState)
+void TReader::ReadChild(TComponent* AOwner, TLoadState& AState, bool ACanReuse)
 {
   const std::size_t Start = FPos;
   Enter(Start);
@@ -1315,7 +1335,7 @@ void TReader::ReadChild(TComponent* AOwner, TLoadState& AState)
   const std::string_view Name = ReadStr("component name");
   if (!Name.empty() && !ZRPublish::IsIdentifier(Name))
     Error("a component name expected, found '" + Str(Name) + "'", NameAt);
-  TComponent* Child = AOwner->FindComponent(Name);
+  TComponent* Child = ACanReuse ? AOwner->FindComponent(Name) : nullptr;
   if (Child) {
     if (Child->FComponentState.Contains(csReading))
       ErrorAt("A component named " + Str(Name) + " is stored twice in " + Str(AOwner->GetName()), Start);

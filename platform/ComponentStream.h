@@ -263,7 +263,7 @@ public:
 private:
   struct TLoadState;
   void ReadComponentData(TComponent* AComponent, TLoadState& AState);
-  void ReadChild(TComponent* AOwner, TLoadState& AState);
+  void ReadChild(TComponent* AOwner, TLoadState& AState, bool ACanReuse);
   void ReadProperty(TPersistent* AInstance);
   void ReadPropValue(TPersistent* AInstance, const TPropInfo& AProp);
   void ReadCollection(TCollection& ACollection);

@@ -7,6 +7,8 @@ bool SameText(std::string_view A, std::string_view B) noexcept
 {
   if (A.size() != B.size())
     return false;
+  if (A == B)
+    return true;
   for (std::size_t I = 0; I < A.size(); ++I) {
     char X = A[I], Y = B[I];
     if (X >= 'A' && X <= 'Z')

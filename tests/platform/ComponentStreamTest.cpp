@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBadStream{"WrongMethod", "object Form1: TTestForm\n object A: TTestComponent\n  OnChange = ValueChanged\n end\nend\n",
                    {}, "Method ValueChanged does not fit event OnChange at byte 48"},
         TBadStream{"Duplicate", "object Form1: TTestForm\n object A: TTestComponent\n end\n object a: TTestComponent\n end\nend\n",
-                   {}, "A component named a is stored twice in Form1 at byte 41"},
+                   {}, "Error reading Form1.a: A component named a already exists at byte 56"},
         TBadStream{"ConstructorFails", "object Form1: TTestForm\n object A: TTestBroken\n end\nend\n", {},
                    "Error creating a TTestBroken: TTestBroken cannot be made at byte 22"},
         TBadStream{"ExtraNotReadToItsEnd",
