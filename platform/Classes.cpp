@@ -427,7 +427,14 @@ void TCollection::Assign(TPersistent* ASource)
 
 std::string TCollection::GetNamePath() const
 {
-  return FOwner ? FOwner->GetNamePath() : std::string(ClassName());
+  if (!FOwner)
+    return std::string(ClassName());
+  // The owner's path and the property through which it publishes this
+  // collection: "Comp.Items".
+  for (const TPropInfo* P : FOwner->ClassType().GetProps())
+    if (P->PropType->Storage == psObject && P->Access->GetObj(FOwner) == this)
+      return FOwner->GetNamePath() + "." + std::string(P->Name);
+  return FOwner->GetNamePath();
 }
 
 void TCollection::InsertItem(TCollectionItem* AItem)

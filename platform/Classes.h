@@ -243,6 +243,8 @@ public:
   /// item, each assigned from its source.
   void Assign(TPersistent* ASource) override;
   TPersistent* GetOwner() const noexcept override { return FOwner; }
+  /// The owner's path and the published property that holds this
+  /// collection ("Comp.Items"), or the class name without an owner.
   std::string GetNamePath() const override;
 
 private:
@@ -274,7 +276,7 @@ public:
   Integer ID() const noexcept { return FID; }
   virtual std::string GetDisplayName() const { return std::string(ClassName()); }
   TPersistent* GetOwner() const noexcept override { return FCollection; }
-  /// The collection's path and "[index]".
+  /// The collection's path and "[index]": "Comp.Items[2]".
   std::string GetNamePath() const override;
 
 private:

@@ -179,7 +179,7 @@ TEST_F(ComponentModel, CollectionItemsKnowTheirIndexAndPath)
   C->SetName("Comp");
   for (int I = 0; I < 3; ++I)
     static_cast<TTestItem*>(C->FItems->Add())->FValue = I;
-  EXPECT_EQ(C->FItems->Items(2)->GetNamePath(), "Comp[2]");
+  EXPECT_EQ(C->FItems->Items(2)->GetNamePath(), "Comp.Items[2]");
   C->FItems->Items(2)->SetIndex(0);
   EXPECT_EQ(static_cast<TTestItem*>(C->FItems->Items(0))->FValue, 2);
   EXPECT_EQ(C->FItems->Items(0)->ID(), 2);
