@@ -51,10 +51,25 @@ ZR_DECLARE_EXCEPTION(EConvertError, Exception);
 ZR_DECLARE_EXCEPTION(EAbstractError, Exception);
 /// Stream and file failures.
 ZR_DECLARE_EXCEPTION(EStreamError, Exception);
-ZR_DECLARE_EXCEPTION(EReadError, EStreamError);
-ZR_DECLARE_EXCEPTION(EWriteError, EStreamError);
+/// Component streams: EReadError for a stream that cannot be read (its
+/// message names what was expected and the byte offset), EWriteError for an
+/// object that cannot be stored, EClassNotFound for an unregistered class.
+ZR_DECLARE_EXCEPTION(EFilerError, EStreamError);
+ZR_DECLARE_EXCEPTION(EReadError, EFilerError);
+ZR_DECLARE_EXCEPTION(EWriteError, EFilerError);
+ZR_DECLARE_EXCEPTION(EClassNotFound, EFilerError);
+/// The text form of a component stream that does not parse ("Line 3, column
+/// 7: ..."). A read error, so callers of either form catch both.
+ZR_DECLARE_EXCEPTION(EParserError, EReadError);
 ZR_DECLARE_EXCEPTION(EFCreateError, EStreamError);
 ZR_DECLARE_EXCEPTION(EFOpenError, EStreamError);
+/// A component name that is not valid or not unique, and other misuse of
+/// components.
+ZR_DECLARE_EXCEPTION(EComponentError, Exception);
+/// A published property that does not exist or cannot be written.
+ZR_DECLARE_EXCEPTION(EPropertyError, Exception);
+/// A published property used as a kind it is not.
+ZR_DECLARE_EXCEPTION(EPropertyConvertError, Exception);
 /// An integer division by zero ("Division by zero").
 ZR_DECLARE_EXCEPTION(EDivByZero, Exception);
 
