@@ -19,6 +19,7 @@ constexpr const char* SIndexOutOfRange = "Index out of range = %u";
 constexpr const char* SRowOutOfRange = "Row out of range = %u";
 constexpr const char* SColumnOutOfRange = "Column out of range = %u";
 constexpr const char* SCopyRangeError = "CopyTo range out of bounds";
+constexpr const char* SBlockTooSmall = "The block holds %u bytes, %u asked";
 
 /// The generic buffer behind an interface, or EInvalidCast.
 TQDGenericBuffer& GenericInstance(IQDData* AData)
@@ -138,6 +139,10 @@ TRef<IQDData> TQDGenericBuffer::MakeCopy()
 
 void TQDGenericBuffer::AttachBlock(TQDSmartBuffer* ABlock, Cardinal ACharSize)
 {
+  // A size beyond the block's memory would let every reader run past it.
+  const Cardinal Reserved = ABlock ? ABlock->GetAllocatedSize() : 0;
+  if (ACharSize > Reserved)
+    throw ERangeError(Format(SBlockTooSmall, Reserved, ACharSize));
   if (ABlock)
     ABlock->AddReff(FOwnsData);
   pDataContainer = ABlock;
@@ -165,7 +170,14 @@ void TQDGenericBuffer::ShareFrom(TQDGenericBuffer& Other)
   if (&Other != this && Other.pDataContainer != pDataContainer)
     ReplaceBlock(Other.pDataContainer);
   FCharSize = Other.FCharSize;
-  FDataPtr = Other.FDataPtr;
+  // The pointer comes from the block, never from Other: Other's may be stale,
+  // or null for a buffer made without one.
+  UpdateDataPtr();
+}
+
+void TQDGenericBuffer::UpdateDataPtr()
+{
+  FDataPtr = pDataContainer ? pDataContainer->GetRawData() : nullptr;
 }
 
 void TQDGenericBuffer::Assign(const TRef<IQDDataBuffer>& OtherBuffer)
@@ -292,11 +304,6 @@ TRef<IQDData> TQDMemoryBuffer::MakeCopy()
   return CreateEx(this);
 }
 
-void TQDMemoryBuffer::UpdateDataPtr()
-{
-  FDataPtr = pDataContainer ? pDataContainer->GetRawData() : nullptr;
-}
-
 TQDSmartMemoryBuffer* TQDMemoryBuffer::CreateStorage(Cardinal N)
 {
   return TQDSmartMemoryBuffer::Create(UInt64(N) * GetElementSize());
@@ -412,9 +419,11 @@ void TQDRealBuffer::LastReleased() noexcept
 {
   // Only a buffer that is exactly a real buffer, on a block that it alone owns
   // and reaches: nobody else can see either of them any more. Any block with
-  // data serves a new buffer as it served this one.
+  // data serves a new buffer as it served this one, provided the buffer views
+  // that data: the next CreateSize hands the pointer out as it is.
   TQDSmartBuffer* Block = pDataContainer;
-  if (Block && FOwnsData && typeid(*this) == typeid(TQDRealBuffer) && TQDThreadBlockCache::Activate()) {
+  if (Block && FOwnsData && typeid(*this) == typeid(TQDRealBuffer) && FDataPtr &&
+      FDataPtr == Block->GetRawData() && TQDThreadBlockCache::Activate()) {
     const Cardinal Size = Block->GetAllocatedSize();
     if (Size - 4 <= TQDRealBufferParking::MaxBlockSize - 4 && Block->CountOwners() == 1 &&
         Block->LastTransportIsAlone()) {
@@ -941,10 +950,19 @@ void TQDGenericBuffer::LoadFromFile(const std::string& AFileName)
   const Cardinal Size = GetByteSize();
   if (Size == 0)
     return;
-  // Read into storage of its own first: a file that ends early, or a read that
+  // Read into a fresh block first: a file that ends early, or a read that
   // fails, leaves this buffer exactly as it was.
-  TRef<TQDMemoryBuffer> Staging = TQDMemoryBuffer::CreateSize(Size);
-  if (!ReadAll(File.Get(), Staging->ByteWrite(), Size))
+  TRef<TQDMemoryBuffer> Fresh = TQDMemoryBuffer::CreateSize(Size);
+  if (!ReadAll(File.Get(), Fresh->ByteWrite(), Size))
     throw EReadError(SReadError);
-  std::memcpy(ByteWrite(), Staging->ByteRead(), Size);
+  // The fresh block becomes this buffer's: no copy, and no clone of a shared
+  // block either. Only where ByteWrite would write in place into data that
+  // other buffers view (they gave up ownership, or this one did) are the
+  // bytes copied there, so that those buffers see them as before.
+  TQDSmartBuffer* Block = pDataContainer;
+  if (Block && Block->SingleOwner() && Block->CountTransports() > 1) {
+    std::memcpy(ByteWrite(), Fresh->ByteRead(), Size);
+    return;
+  }
+  ReplaceBlock(Fresh->GetDataContainer());
 }

@@ -390,7 +390,9 @@ protected:
 class TQDGenericBuffer : public TQDBasicBuffer, public virtual IQDGenericBuffer
 {
 public:
-  /// Shares ADataContainer with ASize bytes; the data pointer stays empty.
+  /// Shares ADataContainer with ASize bytes of its data. Raises ERangeError,
+  /// without taking the block, when the block reserves fewer than ASize bytes
+  /// (a block without data memory reserves none).
   static TRef<TQDGenericBuffer> Create(TQDSmartBuffer* ADataContainer, Cardinal ASize);
   /// Share the block, byte size and data pointer of Other (or Other's instance).
   static TRef<TQDGenericBuffer> CreateEx(TQDGenericBuffer* Other);
@@ -427,8 +429,9 @@ public:
   /// Returns true when it did (a fresh block, its bytes copied only when
   /// PreserveData), false when the buffer may write in place.
   virtual Boolean MakeUnique(Boolean PreserveData);
-  /// Re-reads the data pointer from the block (memory buffers).
-  virtual void UpdateDataPtr() {}
+  /// Re-reads the data pointer from the block: every buffer views the data of
+  /// the block it holds, whatever its class.
+  virtual void UpdateDataPtr();
   /// Sets the block field only; no count changes.
   virtual void SetDataContainer(TQDSmartBuffer* Block) { pDataContainer = Block; }
   /// Gives up ownership: the block stays alive for this buffer, but other
@@ -445,12 +448,13 @@ protected:
   TQDGenericBuffer() : FSequenceStamp(this) {}
 
   /// Makes ABlock this buffer's block (taking its references) with ACharSize
-  /// bytes. The buffer must have no block yet.
+  /// bytes. The buffer must have no block yet. Raises ERangeError, without
+  /// taking the block, when ABlock reserves fewer than ACharSize bytes.
   void AttachBlock(TQDSmartBuffer* ABlock, Cardinal ACharSize);
   /// Moves this buffer from its block to ABlock: the new references are taken
   /// before the old ones are dropped.
   void ReplaceBlock(TQDSmartBuffer* ABlock);
-  /// Shares Other's block, byte size and data pointer.
+  /// Shares Other's block and byte size; the data pointer is the block's.
   void ShareFrom(TQDGenericBuffer& Other);
   /// MakeUnique for a block that had another owner a moment ago: checks again
   /// under the block's lock and clones. Out of line, so that the common case
@@ -460,7 +464,7 @@ protected:
   static void CheckRange(UInt64 AOffset, UInt64 ACount, UInt64 ASize);
 
   TQDSequenceStamp FSequenceStamp; // owned: lives and dies with the buffer
-  Byte* FDataPtr = nullptr;        // cached start of the data
+  Byte* FDataPtr = nullptr;        // cached: always pDataContainer's GetRawData (null without one)
   Cardinal FCharSize = 0;          // data size in bytes
   TQDSmartBuffer* pDataContainer = nullptr; // the block; this buffer's references on it
   Boolean FOwnsData = true;
@@ -474,13 +478,13 @@ class TQDMemoryBuffer : public TQDGenericBuffer
 public:
   /// A new block of ASize bytes, contents undefined.
   static TRef<TQDMemoryBuffer> CreateSize(Cardinal ASize);
-  /// Shares ADataContainer with ASize bytes.
+  /// Shares ADataContainer with ASize bytes. Raises ERangeError, without
+  /// taking the block, when the block reserves fewer than ASize bytes.
   static TRef<TQDMemoryBuffer> Create(TQDSmartMemoryBuffer* ADataContainer, Cardinal ASize);
   /// Shares Other's block and byte size.
   static TRef<TQDMemoryBuffer> CreateEx(TQDMemoryBuffer* Other);
 
   TRef<IQDData> MakeCopy() override;
-  void UpdateDataPtr() override;
 
   /// The storage block as a memory block (null when it is none).
   TQDSmartMemoryBuffer* pBuffer() const { return dynamic_cast<TQDSmartMemoryBuffer*>(pDataContainer); }

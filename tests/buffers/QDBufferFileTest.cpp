@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,41 @@ TEST_F(BufferFile, LoadIntoASharedBufferGivesItABlockOfItsOwn)
   EXPECT_THAT(Values(A), ::testing::ElementsAre(1, 2));
 }
 
+TEST_F(BufferFile, LoadKeepsTheBlockItReadInto)
+{
+  // Large enough to come from the process pool's chains, where a block made
+  // and given back again would be seen.
+  constexpr Cardinal Size = 1u << 16;
+  WriteFile(Path("big.bin"), Counting(Size));
+  TRef<TQDBlockBuffer> A = TQDBlockBuffer::CreateSize(Size);
+  std::memset(A->Write(), 7, Size);
+  TRef<TQDBlockBuffer> B = TQDBlockBuffer::CreateCopy(A);
+  SmartBufferManager().ReleaseMemory();
+  B->LoadFromFile(Path("big.bin"));
+  EXPECT_EQ(BytesOf(*B), Counting(Size));
+  const std::optional<TQDChainInfo> Chain = SmartBufferManager().FindChain(Size);
+  EXPECT_TRUE(!Chain || Chain->FreeBlocks == 0)
+      << "one block was made for the load and B holds it: no staging copy, no clone";
+  EXPECT_EQ(A->GetItem(Size - 1), 7);
+}
+
+TEST_F(BufferFile, LoadIntoABufferWithoutOwnershipWritesTheSharedData)
+{
+  WriteFile(Path("16.bin"), Counting(16));
+  TRef<TQDBlockBuffer> Owner = TQDBlockBuffer::CreateSize(16);
+  TRef<TQDBlockBuffer> Viewer = TQDBlockBuffer::CreateCopy(Owner);
+  Viewer->RemoveOwnerShip();
+  Viewer->LoadFromFile(Path("16.bin"));
+  EXPECT_EQ(BlockOf(Viewer), BlockOf(Owner)) << "as ByteWrite: no copy while one owner remains";
+  EXPECT_EQ(BytesOf(*Owner), Counting(16));
+
+  // And an owner whose block others view without owning it writes in place too.
+  WriteFile(Path("16b.bin"), Counting(16, 40));
+  Owner->LoadFromFile(Path("16b.bin"));
+  EXPECT_EQ(BlockOf(Viewer), BlockOf(Owner));
+  EXPECT_EQ(BytesOf(*Viewer), Counting(16, 40));
+}
+
 TEST_F(BufferFile, SaveMakesNoCopyOfASharedBlock)
 {
   Real Before[2] = {1, 2};
@@ -205,6 +241,24 @@ TEST_P(BufferFileKinds, RoundTrip)
   EXPECT_TRUE(B->IsEqual(A));
   EXPECT_EQ(B->GetByteSize(), P.ByteSize);
   EXPECT_EQ(Entries(), std::vector<std::string>{"k.bin"}) << "no temporary file left";
+}
+
+TEST_P(BufferFileKinds, LoadIntoASharedBufferLeavesTheOtherOwnerAlone)
+{
+  const TKindCase& P = GetParam();
+  WriteFile(Path("k.bin"), Counting(P.ByteSize, 100));
+  TRef<IQDDataBuffer> A = P.Make(Counting(P.ByteSize, 1));
+  TRef<IQDDataBuffer> B = Cast<IQDDataBuffer>(A->MakeCopy());
+  B->LoadFromFile(Path("k.bin"));
+  EXPECT_EQ(BytesOf(*A), Counting(P.ByteSize, 1));
+  EXPECT_EQ(BytesOf(*B), Counting(P.ByteSize, 100));
+  EXPECT_NE(BlockOf(B), BlockOf(A));
+  EXPECT_EQ(B->ByteRead(), BlockOf(B)->GetRawData()) << "B reads its own block";
+
+  // A's block goes back and is handed out again.
+  A.Reset();
+  TRef<IQDDataBuffer> Reuse = P.Make(Counting(P.ByteSize, 50));
+  EXPECT_EQ(BytesOf(*B), Counting(P.ByteSize, 100));
 }
 
 INSTANTIATE_TEST_SUITE_P(
