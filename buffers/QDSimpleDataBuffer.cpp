@@ -321,6 +321,29 @@ void TQDMemoryBuffer::AttachNewStorage(Cardinal ACount)
 }
 
 // ---------------------------------------------------------------------------
+// TQDSourceGuard
+// ---------------------------------------------------------------------------
+
+void TQDSourceGuard::Protect(TQDGenericBuffer& ATarget, std::size_t ABytes, TAccess AAccess)
+{
+  if (AAccess == saElementwise && FSource == ATarget.FDataPtr) {
+    // The only owner writes in place, reading each element just before it
+    // writes it: nothing to do. Otherwise the target will copy, and the old
+    // block must outlive the operation without being written by anyone.
+    TQDSmartBuffer* Block = ATarget.pDataContainer;
+    if (Block && !Block->SingleOwner()) {
+      Block->AddReff(true);
+      FHeld = Block;
+    }
+    return;
+  }
+  // Copied while the target still holds the block.
+  FCopy = TQDMemoryBuffer::CreateSize(static_cast<Cardinal>(ABytes));
+  std::memcpy(FCopy->ByteWrite(), FSource, ABytes);
+  FSource = FCopy->ByteRead();
+}
+
+// ---------------------------------------------------------------------------
 // TQDLinearMemoryBuffer
 // ---------------------------------------------------------------------------
 

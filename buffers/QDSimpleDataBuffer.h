@@ -34,6 +34,8 @@
 #include "platform/Interfaces.h"
 #include "platform/PlatformTypes.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -173,7 +175,8 @@ struct IQDRealBuffer : virtual IQDLinearDataBuffer
   // another size they work on the common prefix; nothing is reallocated. An
   // operation that writes fewer elements than Self holds through a copied block
   // leaves the rest undefined. Empty data makes every operation do nothing and
-  // every result 0.
+  // every result 0. A source may be Self itself or share Self's block: the
+  // operation reads the values it had when the operation began.
 
   /// Fills Self with the test vector AMagnitude * sin(pi n^2 / (2 Size)).
   virtual void VectorJaehne(Real AMagnitude) = 0;
@@ -470,6 +473,7 @@ protected:
   Boolean FOwnsData = true;
 
   friend class TQDSequenceStamp;
+  friend class TQDSourceGuard;
 };
 
 /// A buffer whose block is a memory block; elements are bytes.
@@ -500,6 +504,65 @@ protected:
   TQDMemoryBuffer() = default;
   /// Attaches a fresh block for ACount elements.
   void AttachNewStorage(Cardinal ACount);
+};
+
+/// Keeps what an operation reads from a source intact while the operation
+/// writes a target buffer. Make it before the target's Write or Modify (the
+/// copy-on-write step) and read the source through Get() until it goes.
+///
+/// A source outside the target's data needs nothing: the caller's reference
+/// keeps it. A source inside it (the target itself, or a buffer sharing its
+/// block) would otherwise be written under the operation's feet (the target
+/// writes in place when it is the only owner), or be released by another
+/// thread once the target's copy-on-write has left the block. So:
+/// - a source read element by element in step with the writes (element i read
+///   before element i is written, nothing else) is read in place; when the
+///   block has another owner, the guard holds an owner reference on it for
+///   the operation, so that the target moves to a fresh block and the old one
+///   stays alive and unwritten whatever other threads do with its owners;
+/// - any other source (correlations, convolutions, conversions between
+///   element sizes) is copied first, and the target is written as usual.
+///
+/// Costs two comparisons when the source lies elsewhere.
+class TQDSourceGuard
+{
+public:
+  enum TAccess
+  {
+    saElementwise, ///< element i is read only before element i is written
+    saWhole,       ///< anything else
+  };
+
+  /// ASource: the first of the ABytes bytes the operation will read.
+  TQDSourceGuard(TQDGenericBuffer& ATarget, const void* ASource, std::size_t ABytes, TAccess AAccess)
+      : FSource(ASource)
+  {
+    const auto Src = reinterpret_cast<std::uintptr_t>(ASource);
+    const auto Dst = reinterpret_cast<std::uintptr_t>(ATarget.FDataPtr);
+    if (ABytes > 0 && Src < Dst + ATarget.FCharSize && Dst < Src + ABytes) [[unlikely]]
+      Protect(ATarget, ABytes, AAccess);
+  }
+  ~TQDSourceGuard()
+  {
+    if (FHeld) [[unlikely]]
+      FHeld->RemoveReff(true);
+  }
+  TQDSourceGuard(const TQDSourceGuard&) = delete;
+  TQDSourceGuard& operator=(const TQDSourceGuard&) = delete;
+
+  /// Where to read the source: where it was, or its copy.
+  template <class T>
+  const T* Get() const noexcept
+  {
+    return static_cast<const T*>(FSource);
+  }
+
+private:
+  void Protect(TQDGenericBuffer& ATarget, std::size_t ABytes, TAccess AAccess);
+
+  const void* FSource;
+  TQDSmartBuffer* FHeld = nullptr; // an owner reference on the target's block
+  TRef<TQDMemoryBuffer> FCopy;     // the source's bytes, when they were copied
 };
 
 /// A memory buffer whose element count can change. Not instantiated itself.
@@ -998,8 +1061,9 @@ public:
 
 protected:
   TQDIntegerBuffer() = default;
-  /// Right's elements and the common length; EInvalidCast for an empty Right.
-  const Integer* Operand(const TRef<IQDIntegerBuffer>& Right, int& N);
+  /// Right's elements for an element-wise operation on Self, and the common
+  /// length; EInvalidCast for an empty Right.
+  TQDSourceGuard Operand(const TRef<IQDIntegerBuffer>& Right, int& N);
 };
 
 /// A vector of complex numbers.
@@ -1060,8 +1124,9 @@ public:
 
 protected:
   TQDComplexBuffer() = default;
-  /// Src's elements and the common length; EInvalidCast for an empty Src.
-  const TXNRealComplex* Operand(const TRef<IQDComplexBuffer>& Src, int& N);
+  /// Src's elements for an element-wise operation on Self, and the common
+  /// length; EInvalidCast for an empty Src.
+  TQDSourceGuard Operand(const TRef<IQDComplexBuffer>& Src, int& N);
 };
 
 /// A vector of bytes.
@@ -1094,5 +1159,6 @@ public:
 
 protected:
   TQDBlockBuffer() = default;
-  const Byte* Operand(const TRef<IQDBlockBuffer>& Right, int& N);
+  /// As the integer buffer's.
+  TQDSourceGuard Operand(const TRef<IQDBlockBuffer>& Right, int& N);
 };

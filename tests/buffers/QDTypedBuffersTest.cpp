@@ -483,6 +483,25 @@ TEST(TQDComplexBuffer, SetBufferTakesTheShorterLength)
   EXPECT_EQ(A->GetSize(), 0u);
 }
 
+TEST(TQDComplexBuffer, SetBufferFromARealViewOfItsOwnData)
+{
+  TRef<TQDComplexBuffer> A = Cplx({{1, 2}, {3, 4}});
+  TRef<TQDRealBuffer> Parts = TQDRealBuffer::CreateUniversal(A); // 1, 2, 3, 4
+  Parts->RemoveOwnerShip(); // a view: A still writes in place
+  Real Im[2] = {10, 20};
+  A->SetBuffer(Parts, TQDRealBuffer::CreateData(Im, 2));
+  EXPECT_THAT(Values(A), ::testing::ElementsAre(C(1, 10), C(2, 20)));
+}
+
+TEST(TQDComplexBuffer, CrossCorrOfItselfReadsTheOldValues)
+{
+  TRef<TQDComplexBuffer> A = Cplx({{1, 1}, {2, 0}, {0, -1}});
+  TRef<TQDComplexBuffer> Want = Cplx({{0, 0}, {0, 0}, {0, 0}});
+  Want->CrossCorr(Cplx({{1, 1}, {2, 0}, {0, -1}}), Cplx({{1, 1}, {2, 0}, {0, -1}}), -1);
+  A->CrossCorr(A, A, -1);
+  EXPECT_EQ(Values(A), Values(Want));
+}
+
 TEST(TQDComplexBuffer, RealViewsAreNewBuffersOfTheSameLength)
 {
   TRef<TQDComplexBuffer> A = Cplx({{3, 4}, {0, -2}});
