@@ -20,6 +20,7 @@ constexpr const char* SRowOutOfRange = "Row out of range = %u";
 constexpr const char* SColumnOutOfRange = "Column out of range = %u";
 constexpr const char* SCopyRangeError = "CopyTo range out of bounds";
 constexpr const char* SBlockTooSmall = "The block holds %u bytes, %u asked";
+constexpr const char* SEmptyListItem = "A buffer list cannot hold an empty item";
 
 /// The generic buffer behind an interface, or EInvalidCast.
 TQDGenericBuffer& GenericInstance(IQDData* AData)
@@ -707,6 +708,13 @@ TRef<IQDData> TQDRealBufferList::MakeCopy()
   return Result;
 }
 
+const TRef<IQDRealBuffer>& TQDRealBufferList::CheckedNewItem(const TRef<IQDRealBuffer>& AItem)
+{
+  if (!AItem)
+    throw EInvalidCast(SEmptyListItem);
+  return AItem;
+}
+
 const TRef<IQDRealBuffer>& TQDRealBufferList::CheckedItem(Integer Index) const
 {
   if (Index < 0 || static_cast<std::size_t>(Index) >= FList.size())
@@ -735,7 +743,7 @@ TRef<IQDRealBuffer> TQDRealBufferList::GetItem(Integer Index)
 void TQDRealBufferList::SetItem(Integer Index, const TRef<IQDRealBuffer>& Buffer)
 {
   CheckedItem(Index);
-  FList[static_cast<std::size_t>(Index)] = Buffer;
+  FList[static_cast<std::size_t>(Index)] = CheckedNewItem(Buffer);
 }
 
 Real TQDRealBufferList::GetElement(Integer Index, Integer ItemIndex)
@@ -750,7 +758,7 @@ void TQDRealBufferList::SetElement(Integer Index, Integer ItemIndex, Real Value)
 
 void TQDRealBufferList::Append(const TRef<IQDRealBuffer>& AValue)
 {
-  FList.push_back(AValue);
+  FList.push_back(CheckedNewItem(AValue));
 }
 
 // ---------------------------------------------------------------------------

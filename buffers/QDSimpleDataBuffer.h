@@ -783,17 +783,19 @@ protected:
 };
 
 /// A list of real buffers of any sizes. Items are references: changing an item
-/// obtained from GetItem changes the item in the list.
+/// obtained from GetItem changes the item in the list. A list never holds an
+/// empty reference: every way in (Append, SetItem, CreateData, CreateCopy,
+/// Assign) refuses one with EInvalidCast "A buffer list cannot hold an empty
+/// item", changing nothing, so every operation may use every item.
 class TQDRealBufferList : public TInterfacedObject, public virtual IQDRealBufferDynamicArray
 {
 public:
   static TRef<TQDRealBufferList> Create();
   /// One new real buffer per given buffer, in order, each sharing its block
-  /// (later writes on either side stay apart). Raises EInvalidCast for an
-  /// empty entry.
+  /// (later writes on either side stay apart).
   static TRef<TQDRealBufferList> CreateData(const std::vector<TRef<IQDRealBuffer>>& ABuffers);
   /// As CreateData over AOther's items: a list's items are shared by block, a
-  /// matrix's rows copied. Raises EInvalidCast for an empty AOther.
+  /// matrix's rows copied. Raises EInvalidCast for an empty AOther (or item).
   static TRef<TQDRealBufferList> CreateCopy(const TRef<IQDRealBufferArray>& AOther);
 
   std::int32_t QueryInterface(const TGUID& AIID, void** AObj) noexcept override;
@@ -838,6 +840,8 @@ public:
 protected:
   TQDRealBufferList() = default;
   const TRef<IQDRealBuffer>& CheckedItem(Integer Index) const;
+  /// AItem, or EInvalidCast when it is empty.
+  static const TRef<IQDRealBuffer>& CheckedNewItem(const TRef<IQDRealBuffer>& AItem);
 
   std::vector<TRef<IQDRealBuffer>> FList;
 };
