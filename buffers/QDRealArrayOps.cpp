@@ -168,9 +168,10 @@ TRef<TQDRealMatrixBuffer> TQDRealMatrixBuffer::CreateUniversal(const TRef<IQDDat
   TRef<TQDRealMatrixBuffer> Result = FirstRef(new TQDRealMatrixBuffer);
   Result->ShareFrom(*Instance);
   Result->FRows = 1;
+  // The byte size is taken as it is, as a real buffer takes it: trailing bytes
+  // that make no whole double are no value of the row, but stay in the data
+  // (a save writes them, IsEqual compares them).
   Result->FCols = static_cast<Integer>(Instance->GetByteSize() / sizeof(Real));
-  // Trailing bytes that make no whole double are not part of the row.
-  Result->FCharSize = Cardinal(Result->FCols) * sizeof(Real);
   return Result;
 }
 

@@ -719,7 +719,8 @@ public:
   /// A matrix from any data: a matrix is shared as by CreateCopy; another array
   /// is copied into a new matrix of its count x longest item, short rows filled
   /// up with zeros; a data buffer is shared as one row of its bytes read as
-  /// doubles. Raises EInvalidCast for anything else.
+  /// doubles, its byte size kept as it is (as CreateUniversal of the real
+  /// buffer keeps it). Raises EInvalidCast for anything else.
   static TRef<TQDRealMatrixBuffer> CreateUniversal(const TRef<IQDData>& Other);
 
   std::int32_t QueryInterface(const TGUID& AIID, void** AObj) noexcept override;
@@ -968,13 +969,16 @@ struct IQDComplexBuffer : virtual IQDLinearDataBuffer
   /// Elements whose magnitude is above (ttGreaterThan) or below (ttLessThan)
   /// AThreshold are scaled to that magnitude, keeping their phase.
   virtual void Threshold(Real AThreshold, TQDThresholdType AType) = 0;
+  /// Threshold of Src's first GetSize values into Self. Raises ERangeError
+  /// when Src is shorter than Self.
   virtual void ThresholdFrom(const TRef<IQDComplexBuffer>& Src, Real AThreshold,
                              TQDThresholdType AType) = 0;
   virtual void Sqr() = 0;
   virtual void Sqrt() = 0;
   virtual void SqrFrom(const TRef<IQDComplexBuffer>& Src) = 0;
   virtual void SqrtFrom(const TRef<IQDComplexBuffer>& Src) = 0;
-  /// Lags 0 .. n-1 of Src's first n values, n = the common length.
+  /// GetSize lags of the autocorrelation of Src's first GetSize values. Raises
+  /// ERangeError when Src is shorter than Self.
   virtual void AutoCorr(const TRef<IQDComplexBuffer>& Src, TQDAutoCorrType AType) = 0;
   /// GetSize lags of Src1 against Src2 from LoLag on.
   virtual void CrossCorr(const TRef<IQDComplexBuffer>& Src1, const TRef<IQDComplexBuffer>& Src2,

@@ -15,6 +15,7 @@ static_assert(sizeof(TXNRealComplex) == sizeof(Ipp64fc) &&
 
 namespace {
 constexpr const char* SIndexOutOfRange = "Index out of range = %u";
+constexpr const char* SSourceTooShort = "%s: the source holds %u values, %u needed";
 
 /// The generic buffer behind an interface, or EInvalidCast.
 TQDGenericBuffer& GenericInstance(IQDData* AData)
@@ -41,6 +42,14 @@ void CheckIndex(Integer Index, Cardinal ASize)
 }
 
 int Len(Cardinal N) { return static_cast<int>(N); }
+
+/// A source read for ANeeded elements must hold them, as for the real buffer's
+/// operations: a shorter one is an error, not a shorter result.
+void CheckSource(Cardinal AHas, Cardinal ANeeded, const char* AName)
+{
+  if (AHas < ANeeded)
+    throw ERangeError(Format(SSourceTooShort, AName, AHas, ANeeded));
+}
 
 Ipp64fc* Cplx(TXNRealComplex* P) { return reinterpret_cast<Ipp64fc*>(P); }
 const Ipp64fc* Cplx(const TXNRealComplex* P) { return reinterpret_cast<const Ipp64fc*>(P); }
@@ -643,11 +652,12 @@ void TQDComplexBuffer::Threshold(Real AThreshold, TQDThresholdType AType)
 void TQDComplexBuffer::ThresholdFrom(const TRef<IQDComplexBuffer>& Src, Real AThreshold,
                                      TQDThresholdType AType)
 {
-  // A shorter Src gives its own length: the entry never reads past its end.
-  int N;
-  TQDSourceGuard Guard = Operand(Src, N);
-  const TXNRealComplex* From = Guard.Get<TXNRealComplex>();
-  ippsThreshold_64fc(Cplx(From), Cplx(Write()), N, AThreshold, Comparison(AType));
+  IQDComplexBuffer& S = Required(Src);
+  const Cardinal N = GetSize();
+  CheckSource(S.GetSize(), N, "ThresholdFrom");
+  TQDSourceGuard In(*this, S.Read(), N * sizeof(TXNRealComplex), TQDSourceGuard::saElementwise);
+  ippsThreshold_64fc(Cplx(In.Get<TXNRealComplex>()), Cplx(Write()), Len(N), AThreshold,
+                     Comparison(AType));
 }
 
 void TQDComplexBuffer::Sqr()
@@ -679,8 +689,9 @@ void TQDComplexBuffer::SqrtFrom(const TRef<IQDComplexBuffer>& Src)
 void TQDComplexBuffer::AutoCorr(const TRef<IQDComplexBuffer>& Src, TQDAutoCorrType AType)
 {
   IQDComplexBuffer& S = Required(Src);
-  // The source length is Self's, but never more than Src holds.
-  const Cardinal N = std::min(GetSize(), S.GetSize());
+  // The source length is Self's, and Src must hold that many.
+  const Cardinal N = GetSize();
+  CheckSource(S.GetSize(), N, "AutoCorr");
   // Every lag reads the whole source.
   TQDSourceGuard In(*this, S.Read(), N * sizeof(TXNRealComplex), TQDSourceGuard::saWhole);
   const TXNRealComplex* From = In.Get<TXNRealComplex>();

@@ -182,6 +182,20 @@ TEST(TQDRealMatrixUniversal, ReadsTheBytesOfAnyDataBufferAsDoubles)
   EXPECT_EQ(Rows(M->GetMatArrayIntf()), (TRows{{1.5, -2.5}}));
 }
 
+TEST(TQDRealMatrixUniversal, KeepsTheByteSizeOfADataBufferAsTheRealBufferDoes)
+{
+  TRef<TQDBlockBuffer> Ten = TQDBlockBuffer::CreateSize(10);
+  for (Integer I = 0; I < 10; ++I)
+    Ten->SetItem(I, static_cast<Byte>(I + 1));
+  TRef<TQDRealMatrixBuffer> M = TQDRealMatrixBuffer::CreateUniversal(Ten->GetDataIntf());
+  TRef<TQDRealBuffer> R = TQDRealBuffer::CreateUniversal(Ten->GetDataIntf());
+  EXPECT_EQ(R->GetByteSize(), 10u);
+  EXPECT_EQ(M->GetByteSize(), R->GetByteSize());
+  EXPECT_EQ(M->GetSize(), R->GetSize());
+  EXPECT_EQ(M->GetCols(), 1);
+  EXPECT_EQ(M->ByteRead()[9], 10) << "the bytes after the last whole double stay";
+}
+
 TEST(TQDRealMatrixUniversal, RaisesInvalidCastForOtherObjects)
 {
   EXPECT_THROW(TQDRealMatrixBuffer::CreateUniversal(TRef<IQDData>(new TPlainData)), EInvalidCast);
