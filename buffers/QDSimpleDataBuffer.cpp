@@ -870,12 +870,15 @@ public:
     FPath.clear();
     return false;
   }
-  ~TTemporaryFile()
+  ~TTemporaryFile() { Discard(); }
+  /// Closes and removes the file now.
+  void Discard() noexcept
   {
     if (FPath.empty())
       return;
     FFile.Close();
     ::unlink(FPath.c_str());
+    FPath.clear();
   }
   int Fd() const noexcept { return FFile.Get(); }
   /// Flushes the file to disk and closes it; false with errno on failure.
@@ -915,6 +918,37 @@ std::string SaveTarget(const std::string& AFileName)
   return Result;
 }
 
+/// Gives the new file AExisting's owner, group and permissions; false when one
+/// of them cannot be kept. The owner goes first: changing it may clear the
+/// set-user and set-group bits.
+bool KeepOwnerAndMode(int AFd, const struct stat& AExisting) noexcept
+{
+  struct stat Made;
+  if (::fstat(AFd, &Made) != 0)
+    return false;
+  if ((Made.st_uid != AExisting.st_uid || Made.st_gid != AExisting.st_gid) &&
+      ::fchown(AFd, AExisting.st_uid, AExisting.st_gid) != 0)
+    return false;
+  return ::fchmod(AFd, AExisting.st_mode & 07777) == 0;
+}
+
+/// Writes the data into ATarget itself, as plain creation does: an existing
+/// file is truncated and keeps its inode, owner, permissions and other names.
+void WriteInPlace(const std::string& AFileName, const std::string& ATarget, const Byte* AData,
+                  std::size_t ASize, bool ARegular)
+{
+  TFileHandle File(::open(ATarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!File)
+    RaiseCreateError(AFileName, errno);
+  if (!WriteAll(File.Get(), AData, ASize))
+    throw EWriteError(SWriteError);
+  // A regular file reaches the disk as a renamed one would.
+  if (ARegular && ::fsync(File.Get()) != 0 && errno != EINVAL)
+    throw EWriteError(SWriteError);
+  if (!File.Close())
+    throw EWriteError(SWriteError);
+}
+
 /// Makes the renamed file durable: the folder entry is flushed too. Failing
 /// this loses nothing that the caller could still repair, so it is not raised.
 void FlushFolder(const std::string& ATarget) noexcept
@@ -940,11 +974,7 @@ void TQDGenericBuffer::SaveToFile(const std::string& AFileName)
   const bool Exists = ::stat(Target.c_str(), &Existing) == 0;
   const bool Dangling = !Exists && ::lstat(Target.c_str(), &Link) == 0 && S_ISLNK(Link.st_mode);
   if (Target.empty() || Target.back() == '/' || Dangling || (Exists && !S_ISREG(Existing.st_mode))) {
-    TFileHandle File(::open(Target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!File)
-      RaiseCreateError(AFileName, errno);
-    if (!WriteAll(File.Get(), Data, Size) || !File.Close())
-      throw EWriteError(SWriteError);
+    WriteInPlace(AFileName, Target, Data, Size, false);
     return;
   }
 
@@ -953,20 +983,29 @@ void TQDGenericBuffer::SaveToFile(const std::string& AFileName)
   // opened for writing is not replaced either.
   if (Exists && ::access(Target.c_str(), W_OK) != 0)
     RaiseCreateError(AFileName, errno);
+  // The replacement is sound only when the new file can take the old one's
+  // place whole. Otherwise the file is written in place, as plain creation
+  // would: a file with other names (they would keep the old bytes), a folder
+  // that takes no new file (not writable, though the file is), a file whose
+  // owner or group the new one cannot have (another user's file), and a
+  // rename the folder refuses (another user's file in a sticky folder).
+  if (Exists && Existing.st_nlink > 1) {
+    WriteInPlace(AFileName, Target, Data, Size, true);
+    return;
+  }
   TTemporaryFile Temp;
-  if (!Temp.Open(Target))
-    RaiseCreateError(AFileName, errno);
-  if (Exists) {
-    // The replacement keeps the old file's permissions and, where allowed, owner.
-    ::fchmod(Temp.Fd(), Existing.st_mode & 07777);
-    if (::fchown(Temp.Fd(), Existing.st_uid, Existing.st_gid) != 0) {
-      // Not permitted for others' files: the new file is then the caller's.
-    }
+  if (!Temp.Open(Target) || (Exists && !KeepOwnerAndMode(Temp.Fd(), Existing))) {
+    Temp.Discard();
+    WriteInPlace(AFileName, Target, Data, Size, true);
+    return;
   }
   if (!WriteAll(Temp.Fd(), Data, Size) || !Temp.Flush())
     throw EWriteError(SWriteError);
-  if (!Temp.Commit(Target))
-    RaiseCreateError(AFileName, errno);
+  if (!Temp.Commit(Target)) {
+    Temp.Discard();
+    WriteInPlace(AFileName, Target, Data, Size, true);
+    return;
+  }
   FlushFolder(Target);
 }
 

@@ -90,9 +90,14 @@ struct IQDDataBuffer : virtual IQDData
   /// Writes the GetByteSize data bytes, and nothing else, to AFileName (no
   /// copy-on-write). A regular file is written under a temporary name in the
   /// same folder, flushed and then renamed over AFileName, so a failed save
-  /// leaves an existing file as it was and no temporary behind; a target that
-  /// is no regular file (a device, a pipe) is written in place. Raises
-  /// EFCreateError "Cannot create file "%s". %s" or EWriteError "Stream write error".
+  /// leaves an existing file as it was and no temporary behind. Where that
+  /// replacement would not be the same file (the file has other hard links,
+  /// the folder takes no new file, the file's owner or group cannot be kept,
+  /// the folder refuses the rename) and for a target that is no regular file
+  /// (a device, a pipe), the file is written in place, as plain creation
+  /// does; a failure midway then leaves it partly written. An existing file
+  /// keeps its permissions either way. Raises EFCreateError "Cannot create
+  /// file "%s". %s" or EWriteError "Stream write error".
   virtual void SaveToFile(const std::string& AFileName) = 0;
   /// Reads GetByteSize bytes from the start of AFileName; size and shape stay,
   /// later bytes are ignored. A shared block is replaced by a fresh one. Raises
