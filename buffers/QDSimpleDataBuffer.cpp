@@ -339,9 +339,10 @@ void TQDSourceGuard::Protect(TQDGenericBuffer& ATarget, std::size_t ABytes, TAcc
     return;
   }
   // Copied while the target still holds the block.
-  FCopy = TQDMemoryBuffer::CreateSize(static_cast<Cardinal>(ABytes));
-  std::memcpy(FCopy->ByteWrite(), FSource, ABytes);
-  FSource = FCopy->ByteRead();
+  TQDSmartMemoryBuffer* Copy = TQDSmartMemoryBuffer::CreateData(FSource, ABytes);
+  Copy->AddFirstReff(true);
+  FHeld = Copy;
+  FSource = Copy->GetRawData();
 }
 
 // ---------------------------------------------------------------------------
@@ -446,11 +447,10 @@ void TQDRealBuffer::LastReleased() noexcept
   // data serves a new buffer as it served this one, provided the buffer views
   // that data: the next CreateSize hands the pointer out as it is.
   TQDSmartBuffer* Block = pDataContainer;
-  if (Block && FOwnsData && typeid(*this) == typeid(TQDRealBuffer) && FDataPtr &&
-      FDataPtr == Block->GetRawData() && TQDThreadBlockCache::Activate()) {
+  if (Block && FOwnsData && typeid(*this) == typeid(TQDRealBuffer) && TQDThreadBlockCache::Activate()) {
     const Cardinal Size = Block->GetAllocatedSize();
-    if (Size - 4 <= TQDRealBufferParking::MaxBlockSize - 4 && Block->CountOwners() == 1 &&
-        Block->LastTransportIsAlone()) {
+    if (Size - 4 <= TQDRealBufferParking::MaxBlockSize - 4 && FDataPtr == Block->GetRawData() &&
+        Block->CountOwners() == 1 && Block->LastTransportIsAlone()) {
       static const bool Registered = (TQDThreadBlockCache::AddParkingLot(&DestroyParked), true);
       (void)Registered;
       TQDRealBufferParking& Lot = GParking;

@@ -542,9 +542,11 @@ public:
   TQDSourceGuard(TQDGenericBuffer& ATarget, const void* ASource, std::size_t ABytes, TAccess AAccess)
       : FSource(ASource)
   {
+    // The ranges overlap when either start lies inside the other range (the
+    // differences wrap around to large values otherwise; empty ranges never do).
     const auto Src = reinterpret_cast<std::uintptr_t>(ASource);
     const auto Dst = reinterpret_cast<std::uintptr_t>(ATarget.FDataPtr);
-    if (ABytes > 0 && Src < Dst + ATarget.FCharSize && Dst < Src + ABytes) [[unlikely]]
+    if (Src - Dst < ATarget.FCharSize || Dst - Src < ABytes) [[unlikely]]
       Protect(ATarget, ABytes, AAccess);
   }
   ~TQDSourceGuard()
@@ -566,8 +568,9 @@ private:
   void Protect(TQDGenericBuffer& ATarget, std::size_t ABytes, TAccess AAccess);
 
   const void* FSource;
-  TQDSmartBuffer* FHeld = nullptr; // an owner reference on the target's block
-  TRef<TQDMemoryBuffer> FCopy;     // the source's bytes, when they were copied
+  // An owner reference: on the target's block, or on a block of the guard's
+  // own that holds the copied source (which then goes with it).
+  TQDSmartBuffer* FHeld = nullptr;
 };
 
 /// A memory buffer whose element count can change. Not instantiated itself.
