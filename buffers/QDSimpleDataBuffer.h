@@ -100,7 +100,10 @@ struct IQDDataBuffer : virtual IQDData
   /// file "%s". %s" or EWriteError "Stream write error".
   virtual void SaveToFile(const std::string& AFileName) = 0;
   /// Reads GetByteSize bytes from the start of AFileName; size and shape stay,
-  /// later bytes are ignored. A shared block is replaced by a fresh one. Raises
+  /// later bytes are ignored. The bytes are read into a fresh block, which
+  /// then becomes this buffer's (no copy, and other owners keep their data);
+  /// only where buffers without ownership view this buffer's data in place
+  /// (as ByteWrite would write it) are the bytes copied there. Raises
   /// EFOpenError "Cannot open file "%s". %s", or EReadError "Stream read error"
   /// for a shorter file, which leaves the buffer as it was.
   virtual void LoadFromFile(const std::string& AFileName) = 0;
@@ -322,7 +325,8 @@ struct IQDRealBufferDynamicArray : virtual IQDRealBufferArray
   static constexpr TGUID IID = MakeGUID("{65819F32-AF42-44B6-ADC8-281838466FB8}");
   using TParent = IQDRealBufferArray;
 
-  /// Adds the reference at the end (no copy).
+  /// Adds the reference at the end (no copy). A list holds no empty item:
+  /// raises EInvalidCast for an empty AValue.
   virtual void Append(const TRef<IQDRealBuffer>& AValue) = 0;
 };
 
