@@ -67,7 +67,8 @@ void ReleaseRawBlock(void* ABlock) noexcept;
 /// EOutOfMemory for a size above 2^30 instead of wrapping around.
 Cardinal RoundBlockSize(UInt64 ASize);
 
-/// Storage block: counts, lock and sequence number, no data of its own.
+/// Storage block: counts, lock and sequence number, no data of its own (the
+/// data fields stay empty; TQDSmartMemoryBuffer fills them).
 class TQDSmartBuffer
 {
 public:
@@ -95,10 +96,11 @@ public:
   /// A new block with counts 0; the caller adds its references. The base block
   /// has no data, so nothing of this block is carried over.
   virtual TQDSmartBuffer* Clone(Boolean Preserve);
-  /// The data, or null for a block without data memory.
-  virtual Byte* GetRawData() const { return nullptr; }
+  /// The data, or null for a block without data memory. Not virtual: read on
+  /// every buffer's release, so it is a plain field that the memory block sets.
+  Byte* GetRawData() const { return FDataPtr; }
   /// Bytes reserved for the data (0 without data memory).
-  virtual Cardinal GetAllocatedSize() const { return 0; }
+  Cardinal GetAllocatedSize() const { return FAllocatedSize; }
   /// Copies min(own, Other's) reserved bytes from Other's data.
   virtual void CopyFrom(const TQDSmartBuffer& /*Other*/) {}
 
@@ -140,6 +142,9 @@ protected:
   // Not locked: written by whoever stamps the data.
   Boolean FBufferNumberAvailable = false;
   Int64 FBufferNumber = 0;
+  // Set once by the memory block's constructor, read-only afterwards: no lock.
+  Byte* FDataPtr = nullptr;    // owned by the memory block: a raw block of FAllocatedSize bytes
+  Cardinal FAllocatedSize = 0;
 };
 
 /// Storage block with data memory.
@@ -157,10 +162,8 @@ public:
 
   TQDSmartBuffer* Clone(Boolean Preserve) override;
 
-  /// The 32-byte aligned data.
-  Byte* GetRawData() const override { return FDataPtr; }
-  /// A power of two between 4 and 2^30.
-  Cardinal GetAllocatedSize() const override { return FAllocatedSize; }
+  // GetRawData: the 32-byte aligned data; GetAllocatedSize: a power of two
+  // between 4 and 2^30.
   void CopyFrom(const TQDSmartBuffer& Other) override;
 
   /// Empties the pool: every free raw block goes back to the heap.
@@ -168,9 +171,6 @@ public:
 
 private:
   explicit TQDSmartMemoryBuffer(UInt64 ASize);
-
-  Byte* FDataPtr = nullptr;    // owned raw block of FAllocatedSize bytes
-  Cardinal FAllocatedSize = 0;
 };
 
 /// Where the pool takes raw blocks from and gives them back to. The process

@@ -92,14 +92,6 @@ void FillRows(Real* ADst, Cardinal ARows, Cardinal ACols, IQDRealBufferArray& AO
   }
 }
 
-/// Raises EInvalidCast, before anything changes, when a list holds an empty item.
-const std::vector<TRef<IQDRealBuffer>>& Filled(const std::vector<TRef<IQDRealBuffer>>& AItems)
-{
-  for (const TRef<IQDRealBuffer>& Item : AItems)
-    NonEmpty(Item);
-  return AItems;
-}
-
 /// Rows of AMatrix that lie whole inside its data: all of them unless a
 /// byte-level Assign left fewer bytes than Rows x Cols.
 Cardinal WholeRows(TQDRealMatrixBuffer& AMatrix)
@@ -176,9 +168,10 @@ TRef<TQDRealMatrixBuffer> TQDRealMatrixBuffer::CreateUniversal(const TRef<IQDDat
   TRef<TQDRealMatrixBuffer> Result = FirstRef(new TQDRealMatrixBuffer);
   Result->ShareFrom(*Instance);
   Result->FRows = 1;
+  // The byte size is taken as it is, as a real buffer takes it: trailing bytes
+  // that make no whole double are no value of the row, but stay in the data
+  // (a save writes them, IsEqual compares them).
   Result->FCols = static_cast<Integer>(Instance->GetByteSize() / sizeof(Real));
-  // Trailing bytes that make no whole double are not part of the row.
-  Result->FCharSize = Cardinal(Result->FCols) * sizeof(Real);
   return Result;
 }
 
@@ -314,7 +307,7 @@ TRef<TQDRealBufferList> TQDRealBufferList::CreateData(const std::vector<TRef<IQD
   TRef<TQDRealBufferList> Result = Create();
   Result->FList.reserve(ABuffers.size());
   for (const TRef<IQDRealBuffer>& Buffer : ABuffers)
-    Result->FList.push_back(TQDRealBuffer::CreateCopy(Buffer));
+    Result->FList.push_back(TQDRealBuffer::CreateCopy(CheckedNewItem(Buffer)));
   return Result;
 }
 
@@ -325,7 +318,7 @@ TRef<TQDRealBufferList> TQDRealBufferList::CreateCopy(const TRef<IQDRealBufferAr
   const Integer Count = Source.GetCount();
   Result->FList.reserve(static_cast<std::size_t>(std::max(Count, 0)));
   for (Integer I = 0; I < Count; ++I)
-    Result->FList.push_back(TQDRealBuffer::CreateCopy(Source.GetItem(I)));
+    Result->FList.push_back(TQDRealBuffer::CreateCopy(CheckedNewItem(Source.GetItem(I))));
   return Result;
 }
 
@@ -338,7 +331,7 @@ void TQDRealBufferList::Assign(const TRef<IQDRealBufferArray>& Other)
   const Integer Count = Source.GetCount();
   Items.reserve(static_cast<std::size_t>(std::max(Count, 0)));
   for (Integer I = 0; I < Count; ++I)
-    Items.push_back(Source.GetItem(I));
+    Items.push_back(CheckedNewItem(Source.GetItem(I)));
   FList.swap(Items);
 }
 
@@ -360,7 +353,6 @@ std::vector<TRef<IQDRealBuffer>> RightItems(Integer ACount, const TRef<IQDRealBu
 
 void TQDRealBufferList::Add(const TRef<IQDRealBufferArray>& Other)
 {
-  Filled(FList);
   std::vector<TRef<IQDRealBuffer>> Right = RightItems(GetCount(), Other);
   for (std::size_t I = 0; I < FList.size(); ++I)
     FList[I]->Add(Right[I]);
@@ -368,7 +360,6 @@ void TQDRealBufferList::Add(const TRef<IQDRealBufferArray>& Other)
 
 void TQDRealBufferList::Subtract(const TRef<IQDRealBufferArray>& Other)
 {
-  Filled(FList);
   std::vector<TRef<IQDRealBuffer>> Right = RightItems(GetCount(), Other);
   for (std::size_t I = 0; I < FList.size(); ++I)
     FList[I]->Subtract(Right[I]);
@@ -376,7 +367,6 @@ void TQDRealBufferList::Subtract(const TRef<IQDRealBufferArray>& Other)
 
 void TQDRealBufferList::Multiply(const TRef<IQDRealBufferArray>& Other)
 {
-  Filled(FList);
   std::vector<TRef<IQDRealBuffer>> Right = RightItems(GetCount(), Other);
   for (std::size_t I = 0; I < FList.size(); ++I)
     FList[I]->Multiply(Right[I]);
@@ -384,7 +374,6 @@ void TQDRealBufferList::Multiply(const TRef<IQDRealBufferArray>& Other)
 
 void TQDRealBufferList::Divide(const TRef<IQDRealBufferArray>& Other)
 {
-  Filled(FList);
   std::vector<TRef<IQDRealBuffer>> Right = RightItems(GetCount(), Other);
   for (std::size_t I = 0; I < FList.size(); ++I)
     FList[I]->Divide(Right[I]);
@@ -392,37 +381,37 @@ void TQDRealBufferList::Divide(const TRef<IQDRealBufferArray>& Other)
 
 void TQDRealBufferList::SetValue(Real AValue)
 {
-  for (const TRef<IQDRealBuffer>& Item : Filled(FList))
+  for (const TRef<IQDRealBuffer>& Item : FList)
     Item->SetValue(AValue);
 }
 
 void TQDRealBufferList::AddValue(Real AValue)
 {
-  for (const TRef<IQDRealBuffer>& Item : Filled(FList))
+  for (const TRef<IQDRealBuffer>& Item : FList)
     Item->AddValue(AValue);
 }
 
 void TQDRealBufferList::SubtractValue(Real AValue)
 {
-  for (const TRef<IQDRealBuffer>& Item : Filled(FList))
+  for (const TRef<IQDRealBuffer>& Item : FList)
     Item->SubtractValue(AValue);
 }
 
 void TQDRealBufferList::MultiplyValue(Real AValue)
 {
-  for (const TRef<IQDRealBuffer>& Item : Filled(FList))
+  for (const TRef<IQDRealBuffer>& Item : FList)
     Item->MultiplyValue(AValue);
 }
 
 void TQDRealBufferList::DivideValue(Real AValue)
 {
-  for (const TRef<IQDRealBuffer>& Item : Filled(FList))
+  for (const TRef<IQDRealBuffer>& Item : FList)
     Item->DivideValue(AValue);
 }
 
 void TQDRealBufferList::Zero()
 {
-  for (const TRef<IQDRealBuffer>& Item : Filled(FList))
+  for (const TRef<IQDRealBuffer>& Item : FList)
     Item->Zero();
 }
 
@@ -431,8 +420,6 @@ void TQDRealBufferList::SetSize(Integer ACount, Integer ASize, Boolean PreserveD
   CheckSize(ACount, ASize);
   RealBytes(Cardinal(ASize)); // refused before any item goes
   const auto Count = static_cast<std::size_t>(ACount);
-  for (std::size_t I = 0; I < std::min(Count, FList.size()); ++I)
-    NonEmpty(FList[I]); // an empty item that stays fails before any item goes
   if (FList.size() > Count)
     FList.resize(Count);
   for (const TRef<IQDRealBuffer>& Item : FList)

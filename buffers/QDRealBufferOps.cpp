@@ -1,7 +1,9 @@
 // The vector operations of TQDRealBuffer: each one call of a dispatch entry on
-// pointers chosen through the copy-on-write accessors. Source pointers are taken
-// before Self's write pointer, so that an operation whose source is Self itself
-// reads the old block when the write moves Self to a fresh one.
+// pointers chosen through the copy-on-write accessors. Every source is taken
+// through a TQDSourceGuard before Self's write pointer: a source in Self's own
+// block (Self itself, or a buffer sharing the block) then still holds its
+// values, and still exists, while Self is written, whether Self writes in
+// place or moves to a fresh block.
 #include "buffers/QDSimpleDataBuffer.h"
 
 #include "primitives/QDScopeDispatcher.h"
@@ -82,27 +84,22 @@ IppCmpOp Comparison(TQDThresholdType AType)
   return AType == ttGreaterThan ? ippCmpGreater : ippCmpLess;
 }
 
-/// What an operation with a second buffer ran on.
-struct TPass
+std::size_t Bytes(Integer ACount)
 {
-  Integer Count;
-  const Real* Src;
-  Real* Dst;
-  IppStatus Status;
-};
+  return std::size_t(ACount) * sizeof(Real);
+}
+
+constexpr TQDSourceGuard::TAccess Elementwise = TQDSourceGuard::saElementwise;
+constexpr TQDSourceGuard::TAccess Whole = TQDSourceGuard::saWhole;
 
 /// Self[i] = Self[i] op Right[i] over the common prefix.
-TPass InPlaceWith(TQDRealBuffer& ASelf, TEntry<TippsAdd_64f_I> AEntry,
-                  const TRef<IQDRealBuffer>& ARight)
+void InPlaceWith(TQDRealBuffer& ASelf, TEntry<TippsAdd_64f_I> AEntry,
+                 const TRef<IQDRealBuffer>& ARight)
 {
   IQDRealBuffer& Right = Checked(ARight);
-  TPass Pass;
-  Pass.Count = std::min(SizeOf(ASelf), SizeOf(Right));
-  Pass.Src = Right.Read();
-  Pass.Dst = ASelf.Modify();
-  Pass.Status = AEntry.Call(Pass.Src, Pass.Dst, Pass.Count);
-  Check(Pass.Status, AEntry.Name, Pass.Count == 0);
-  return Pass;
+  const Integer N = std::min(SizeOf(ASelf), SizeOf(Right));
+  TQDSourceGuard Src(ASelf, Right.Read(), Bytes(N), Elementwise);
+  Check(AEntry.Call(Src.Get<Real>(), ASelf.Modify(), N), AEntry.Name, N == 0);
 }
 
 void InPlace(TQDRealBuffer& ASelf, TEntry<TippsAbs_64f_I> AEntry)
@@ -116,8 +113,8 @@ void FromSource(TQDRealBuffer& ASelf, TEntry<TippsAbs_64f> AEntry, const TRef<IQ
 {
   IQDRealBuffer& Src = Checked(ASrc);
   const Integer N = std::min(SizeOf(ASelf), SizeOf(Src));
-  const Real* In = Src.Read();
-  Check(AEntry.Call(In, ASelf.Write(), N), AEntry.Name, N == 0);
+  TQDSourceGuard In(ASelf, Src.Read(), Bytes(N), Elementwise);
+  Check(AEntry.Call(In.Get<Real>(), ASelf.Write(), N), AEntry.Name, N == 0);
 }
 
 void ConstantInPlace(TQDRealBuffer& ASelf, TEntry<TippsAddC_64f_I> AEntry, Real AValue)
@@ -238,12 +235,21 @@ void TQDRealBuffer::Multiply(const TRef<IQDRealBuffer>& Right)
 
 void TQDRealBuffer::Divide(const TRef<IQDRealBuffer>& Right)
 {
-  const TPass Pass = InPlaceWith(*this, QD_ENTRY(ippsDiv_64f_I), Right);
-  if (Pass.Status != ippStsDivByZero)
+  const auto F = QD_ENTRY(ippsDiv_64f_I);
+  IQDRealBuffer& Divisor = Checked(Right);
+  const Integer N = std::min(Count(), SizeOf(Divisor));
+  // The divisors are read again after the quotients are written: Self's own
+  // values as divisors must be a copy.
+  TQDSourceGuard Src(*this, Divisor.Read(), Bytes(N), Whole);
+  const Real* In = Src.Get<Real>();
+  Real* Out = Modify();
+  const IppStatus Status = F.Call(In, Out, N);
+  Check(Status, F.Name, N == 0);
+  if (Status != ippStsDivByZero)
     return;
-  for (Integer I = 0; I < Pass.Count; ++I)
-    if (Pass.Src[I] == 0 || std::isnan(Pass.Src[I]))
-      Pass.Dst[I] = Pass.Dst[I] > 0 ? DivZeroPositive : DivZeroOther;
+  for (Integer I = 0; I < N; ++I)
+    if (In[I] == 0 || std::isnan(In[I]))
+      Out[I] = Out[I] > 0 ? DivZeroPositive : DivZeroOther;
 }
 
 void TQDRealBuffer::SetValue(Real AValue)
@@ -331,7 +337,9 @@ void TQDRealBuffer::FromInt(const Integer* InBuffer)
   const auto F = QD_ENTRY(ippsConvert_32s64f);
   const Integer N = Count();
   CheckPointer(InBuffer, N > 0, "FromInt");
-  Check(F.Call(InBuffer, Write(), N), F.Name, N == 0);
+  // Input inside Self's own data is read at another stride than Self is written.
+  TQDSourceGuard In(*this, InBuffer, std::size_t(N) * sizeof(Integer), Whole);
+  Check(F.Call(In.Get<Integer>(), Write(), N), F.Name, N == 0);
 }
 
 void TQDRealBuffer::FromShort(const SmallInt* InBuffer)
@@ -339,7 +347,8 @@ void TQDRealBuffer::FromShort(const SmallInt* InBuffer)
   const auto F = QD_ENTRY(ippsConvert_16s64f_Sfs);
   const Integer N = Count();
   CheckPointer(InBuffer, N > 0, "FromShort");
-  Check(F.Call(InBuffer, Write(), N, 0), F.Name, N == 0);
+  TQDSourceGuard In(*this, InBuffer, std::size_t(N) * sizeof(SmallInt), Whole);
+  Check(F.Call(In.Get<SmallInt>(), Write(), N, 0), F.Name, N == 0);
 }
 
 void TQDRealBuffer::FromSingle(const Single* InBuffer)
@@ -347,7 +356,8 @@ void TQDRealBuffer::FromSingle(const Single* InBuffer)
   const auto F = QD_ENTRY(ippsConvert_32f64f);
   const Integer N = Count();
   CheckPointer(InBuffer, N > 0, "FromSingle");
-  Check(F.Call(InBuffer, Write(), N), F.Name, N == 0);
+  TQDSourceGuard In(*this, InBuffer, std::size_t(N) * sizeof(Single), Whole);
+  Check(F.Call(In.Get<Single>(), Write(), N), F.Name, N == 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -359,8 +369,8 @@ void TQDRealBuffer::NormalizeFrom(const TRef<IQDRealBuffer>& Src, Real Offset, R
   IQDRealBuffer& Source = Checked(Src);
   const auto F = QD_ENTRY(ippsNormalize_64f);
   const Integer N = std::min(Count(), SizeOf(Source));
-  const Real* In = Source.Read();
-  Check(F.Call(In, Write(), N, Offset, Factor), F.Name, N == 0);
+  TQDSourceGuard In(*this, Source.Read(), Bytes(N), Elementwise);
+  Check(F.Call(In.Get<Real>(), Write(), N, Offset, Factor), F.Name, N == 0);
 }
 
 void TQDRealBuffer::Normalize(Real Offset, Real Factor)
@@ -402,8 +412,8 @@ void TQDRealBuffer::ThresholdFrom(const TRef<IQDRealBuffer>& Src, Real AThreshol
   const auto F = QD_ENTRY(ippsThreshold_64f);
   const Integer N = Count();
   CheckSource(SizeOf(Source), N, "ThresholdFrom");
-  const Real* In = Source.Read();
-  Check(F.Call(In, Write(), N, AThreshold, Comparison(AType)), F.Name, N == 0);
+  TQDSourceGuard In(*this, Source.Read(), Bytes(N), Elementwise);
+  Check(F.Call(In.Get<Real>(), Write(), N, AThreshold, Comparison(AType)), F.Name, N == 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -449,8 +459,9 @@ void TQDRealBuffer::AutoCorr(const TRef<IQDRealBuffer>& Src, TQDAutoCorrType ATy
   const Integer SrcLen = Count();
   CheckSource(SizeOf(Source), SrcLen, "AutoCorr");
   const Integer DstLen = std::min(Count(), SizeOf(Source));
-  const Real* In = Source.Read();
-  Check(F.Call(In, SrcLen, Write(), DstLen), F.Name, SrcLen == 0);
+  // Every lag reads the whole source.
+  TQDSourceGuard In(*this, Source.Read(), Bytes(SrcLen), Whole);
+  Check(F.Call(In.Get<Real>(), SrcLen, Write(), DstLen), F.Name, SrcLen == 0);
 }
 
 void TQDRealBuffer::CrossCorr(const TRef<IQDRealBuffer>& Src1, const TRef<IQDRealBuffer>& Src2,
@@ -460,9 +471,9 @@ void TQDRealBuffer::CrossCorr(const TRef<IQDRealBuffer>& Src1, const TRef<IQDRea
   IQDRealBuffer& Second = Checked(Src2);
   const auto F = QD_ENTRY(ippsCrossCorr_64f);
   const Integer Len1 = SizeOf(First), Len2 = SizeOf(Second), N = Count();
-  const Real* In1 = First.Read();
-  const Real* In2 = Second.Read();
-  Check(F.Call(In1, Len1, In2, Len2, Write(), N, LoLag), F.Name,
+  TQDSourceGuard In1(*this, First.Read(), Bytes(Len1), Whole);
+  TQDSourceGuard In2(*this, Second.Read(), Bytes(Len2), Whole);
+  Check(F.Call(In1.Get<Real>(), Len1, In2.Get<Real>(), Len2, Write(), N, LoLag), F.Name,
         Len1 == 0 || Len2 == 0 || N == 0);
 }
 
@@ -478,9 +489,9 @@ void TQDRealBuffer::Convolve(const TRef<IQDRealBuffer>& Src, const TRef<IQDRealB
   const UInt64 Needed = UInt64(Len1) + UInt64(Len2) - 1;
   if (GetSize() < Needed)
     throw ERangeError(Format(STargetTooShort, "Convolve", GetSize(), Cardinal(Needed)));
-  const Real* In1 = Signal.Read();
-  const Real* In2 = Kernel.Read();
-  Check(F.Call(In1, Len1, In2, Len2, Write()), F.Name, false);
+  TQDSourceGuard In1(*this, Signal.Read(), Bytes(Len1), Whole);
+  TQDSourceGuard In2(*this, Kernel.Read(), Bytes(Len2), Whole);
+  Check(F.Call(In1.Get<Real>(), Len1, In2.Get<Real>(), Len2, Write()), F.Name, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,8 @@ constexpr const char* SIndexOutOfRange = "Index out of range = %u";
 constexpr const char* SRowOutOfRange = "Row out of range = %u";
 constexpr const char* SColumnOutOfRange = "Column out of range = %u";
 constexpr const char* SCopyRangeError = "CopyTo range out of bounds";
+constexpr const char* SBlockTooSmall = "The block holds %u bytes, %u asked";
+constexpr const char* SEmptyListItem = "A buffer list cannot hold an empty item";
 
 /// The generic buffer behind an interface, or EInvalidCast.
 TQDGenericBuffer& GenericInstance(IQDData* AData)
@@ -138,6 +140,10 @@ TRef<IQDData> TQDGenericBuffer::MakeCopy()
 
 void TQDGenericBuffer::AttachBlock(TQDSmartBuffer* ABlock, Cardinal ACharSize)
 {
+  // A size beyond the block's memory would let every reader run past it.
+  const Cardinal Reserved = ABlock ? ABlock->GetAllocatedSize() : 0;
+  if (ACharSize > Reserved)
+    throw ERangeError(Format(SBlockTooSmall, Reserved, ACharSize));
   if (ABlock)
     ABlock->AddReff(FOwnsData);
   pDataContainer = ABlock;
@@ -165,7 +171,14 @@ void TQDGenericBuffer::ShareFrom(TQDGenericBuffer& Other)
   if (&Other != this && Other.pDataContainer != pDataContainer)
     ReplaceBlock(Other.pDataContainer);
   FCharSize = Other.FCharSize;
-  FDataPtr = Other.FDataPtr;
+  // The pointer comes from the block, never from Other: Other's may be stale,
+  // or null for a buffer made without one.
+  UpdateDataPtr();
+}
+
+void TQDGenericBuffer::UpdateDataPtr()
+{
+  FDataPtr = pDataContainer ? pDataContainer->GetRawData() : nullptr;
 }
 
 void TQDGenericBuffer::Assign(const TRef<IQDDataBuffer>& OtherBuffer)
@@ -292,11 +305,6 @@ TRef<IQDData> TQDMemoryBuffer::MakeCopy()
   return CreateEx(this);
 }
 
-void TQDMemoryBuffer::UpdateDataPtr()
-{
-  FDataPtr = pDataContainer ? pDataContainer->GetRawData() : nullptr;
-}
-
 TQDSmartMemoryBuffer* TQDMemoryBuffer::CreateStorage(Cardinal N)
 {
   return TQDSmartMemoryBuffer::Create(UInt64(N) * GetElementSize());
@@ -311,6 +319,30 @@ void TQDMemoryBuffer::AttachNewStorage(Cardinal ACount)
   SetDataContainer(Block);
   FCharSize = Bytes;
   UpdateDataPtr();
+}
+
+// ---------------------------------------------------------------------------
+// TQDSourceGuard
+// ---------------------------------------------------------------------------
+
+void TQDSourceGuard::Protect(TQDGenericBuffer& ATarget, std::size_t ABytes, TAccess AAccess)
+{
+  if (AAccess == saElementwise && FSource == ATarget.FDataPtr) {
+    // The only owner writes in place, reading each element just before it
+    // writes it: nothing to do. Otherwise the target will copy, and the old
+    // block must outlive the operation without being written by anyone.
+    TQDSmartBuffer* Block = ATarget.pDataContainer;
+    if (Block && !Block->SingleOwner()) {
+      Block->AddReff(true);
+      FHeld = Block;
+    }
+    return;
+  }
+  // Copied while the target still holds the block.
+  TQDSmartMemoryBuffer* Copy = TQDSmartMemoryBuffer::CreateData(FSource, ABytes);
+  Copy->AddFirstReff(true);
+  FHeld = Copy;
+  FSource = Copy->GetRawData();
 }
 
 // ---------------------------------------------------------------------------
@@ -412,12 +444,13 @@ void TQDRealBuffer::LastReleased() noexcept
 {
   // Only a buffer that is exactly a real buffer, on a block that it alone owns
   // and reaches: nobody else can see either of them any more. Any block with
-  // data serves a new buffer as it served this one.
+  // data serves a new buffer as it served this one, provided the buffer views
+  // that data: the next CreateSize hands the pointer out as it is.
   TQDSmartBuffer* Block = pDataContainer;
   if (Block && FOwnsData && typeid(*this) == typeid(TQDRealBuffer) && TQDThreadBlockCache::Activate()) {
     const Cardinal Size = Block->GetAllocatedSize();
-    if (Size - 4 <= TQDRealBufferParking::MaxBlockSize - 4 && Block->CountOwners() == 1 &&
-        Block->LastTransportIsAlone()) {
+    if (Size - 4 <= TQDRealBufferParking::MaxBlockSize - 4 && FDataPtr == Block->GetRawData() &&
+        Block->CountOwners() == 1 && Block->LastTransportIsAlone()) {
       static const bool Registered = (TQDThreadBlockCache::AddParkingLot(&DestroyParked), true);
       (void)Registered;
       TQDRealBufferParking& Lot = GParking;
@@ -675,6 +708,13 @@ TRef<IQDData> TQDRealBufferList::MakeCopy()
   return Result;
 }
 
+const TRef<IQDRealBuffer>& TQDRealBufferList::CheckedNewItem(const TRef<IQDRealBuffer>& AItem)
+{
+  if (!AItem)
+    throw EInvalidCast(SEmptyListItem);
+  return AItem;
+}
+
 const TRef<IQDRealBuffer>& TQDRealBufferList::CheckedItem(Integer Index) const
 {
   if (Index < 0 || static_cast<std::size_t>(Index) >= FList.size())
@@ -703,7 +743,7 @@ TRef<IQDRealBuffer> TQDRealBufferList::GetItem(Integer Index)
 void TQDRealBufferList::SetItem(Integer Index, const TRef<IQDRealBuffer>& Buffer)
 {
   CheckedItem(Index);
-  FList[static_cast<std::size_t>(Index)] = Buffer;
+  FList[static_cast<std::size_t>(Index)] = CheckedNewItem(Buffer);
 }
 
 Real TQDRealBufferList::GetElement(Integer Index, Integer ItemIndex)
@@ -718,7 +758,7 @@ void TQDRealBufferList::SetElement(Integer Index, Integer ItemIndex, Real Value)
 
 void TQDRealBufferList::Append(const TRef<IQDRealBuffer>& AValue)
 {
-  FList.push_back(AValue);
+  FList.push_back(CheckedNewItem(AValue));
 }
 
 // ---------------------------------------------------------------------------
@@ -830,12 +870,15 @@ public:
     FPath.clear();
     return false;
   }
-  ~TTemporaryFile()
+  ~TTemporaryFile() { Discard(); }
+  /// Closes and removes the file now.
+  void Discard() noexcept
   {
     if (FPath.empty())
       return;
     FFile.Close();
     ::unlink(FPath.c_str());
+    FPath.clear();
   }
   int Fd() const noexcept { return FFile.Get(); }
   /// Flushes the file to disk and closes it; false with errno on failure.
@@ -875,6 +918,37 @@ std::string SaveTarget(const std::string& AFileName)
   return Result;
 }
 
+/// Gives the new file AExisting's owner, group and permissions; false when one
+/// of them cannot be kept. The owner goes first: changing it may clear the
+/// set-user and set-group bits.
+bool KeepOwnerAndMode(int AFd, const struct stat& AExisting) noexcept
+{
+  struct stat Made;
+  if (::fstat(AFd, &Made) != 0)
+    return false;
+  if ((Made.st_uid != AExisting.st_uid || Made.st_gid != AExisting.st_gid) &&
+      ::fchown(AFd, AExisting.st_uid, AExisting.st_gid) != 0)
+    return false;
+  return ::fchmod(AFd, AExisting.st_mode & 07777) == 0;
+}
+
+/// Writes the data into ATarget itself, as plain creation does: an existing
+/// file is truncated and keeps its inode, owner, permissions and other names.
+void WriteInPlace(const std::string& AFileName, const std::string& ATarget, const Byte* AData,
+                  std::size_t ASize, bool ARegular)
+{
+  TFileHandle File(::open(ATarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!File)
+    RaiseCreateError(AFileName, errno);
+  if (!WriteAll(File.Get(), AData, ASize))
+    throw EWriteError(SWriteError);
+  // A regular file reaches the disk as a renamed one would.
+  if (ARegular && ::fsync(File.Get()) != 0 && errno != EINVAL)
+    throw EWriteError(SWriteError);
+  if (!File.Close())
+    throw EWriteError(SWriteError);
+}
+
 /// Makes the renamed file durable: the folder entry is flushed too. Failing
 /// this loses nothing that the caller could still repair, so it is not raised.
 void FlushFolder(const std::string& ATarget) noexcept
@@ -900,11 +974,7 @@ void TQDGenericBuffer::SaveToFile(const std::string& AFileName)
   const bool Exists = ::stat(Target.c_str(), &Existing) == 0;
   const bool Dangling = !Exists && ::lstat(Target.c_str(), &Link) == 0 && S_ISLNK(Link.st_mode);
   if (Target.empty() || Target.back() == '/' || Dangling || (Exists && !S_ISREG(Existing.st_mode))) {
-    TFileHandle File(::open(Target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!File)
-      RaiseCreateError(AFileName, errno);
-    if (!WriteAll(File.Get(), Data, Size) || !File.Close())
-      throw EWriteError(SWriteError);
+    WriteInPlace(AFileName, Target, Data, Size, false);
     return;
   }
 
@@ -913,20 +983,29 @@ void TQDGenericBuffer::SaveToFile(const std::string& AFileName)
   // opened for writing is not replaced either.
   if (Exists && ::access(Target.c_str(), W_OK) != 0)
     RaiseCreateError(AFileName, errno);
+  // The replacement is sound only when the new file can take the old one's
+  // place whole. Otherwise the file is written in place, as plain creation
+  // would: a file with other names (they would keep the old bytes), a folder
+  // that takes no new file (not writable, though the file is), a file whose
+  // owner or group the new one cannot have (another user's file), and a
+  // rename the folder refuses (another user's file in a sticky folder).
+  if (Exists && Existing.st_nlink > 1) {
+    WriteInPlace(AFileName, Target, Data, Size, true);
+    return;
+  }
   TTemporaryFile Temp;
-  if (!Temp.Open(Target))
-    RaiseCreateError(AFileName, errno);
-  if (Exists) {
-    // The replacement keeps the old file's permissions and, where allowed, owner.
-    ::fchmod(Temp.Fd(), Existing.st_mode & 07777);
-    if (::fchown(Temp.Fd(), Existing.st_uid, Existing.st_gid) != 0) {
-      // Not permitted for others' files: the new file is then the caller's.
-    }
+  if (!Temp.Open(Target) || (Exists && !KeepOwnerAndMode(Temp.Fd(), Existing))) {
+    Temp.Discard();
+    WriteInPlace(AFileName, Target, Data, Size, true);
+    return;
   }
   if (!WriteAll(Temp.Fd(), Data, Size) || !Temp.Flush())
     throw EWriteError(SWriteError);
-  if (!Temp.Commit(Target))
-    RaiseCreateError(AFileName, errno);
+  if (!Temp.Commit(Target)) {
+    Temp.Discard();
+    WriteInPlace(AFileName, Target, Data, Size, true);
+    return;
+  }
   FlushFolder(Target);
 }
 
@@ -941,10 +1020,19 @@ void TQDGenericBuffer::LoadFromFile(const std::string& AFileName)
   const Cardinal Size = GetByteSize();
   if (Size == 0)
     return;
-  // Read into storage of its own first: a file that ends early, or a read that
+  // Read into a fresh block first: a file that ends early, or a read that
   // fails, leaves this buffer exactly as it was.
-  TRef<TQDMemoryBuffer> Staging = TQDMemoryBuffer::CreateSize(Size);
-  if (!ReadAll(File.Get(), Staging->ByteWrite(), Size))
+  TRef<TQDMemoryBuffer> Fresh = TQDMemoryBuffer::CreateSize(Size);
+  if (!ReadAll(File.Get(), Fresh->ByteWrite(), Size))
     throw EReadError(SReadError);
-  std::memcpy(ByteWrite(), Staging->ByteRead(), Size);
+  // The fresh block becomes this buffer's: no copy, and no clone of a shared
+  // block either. Only where ByteWrite would write in place into data that
+  // other buffers view (they gave up ownership, or this one did) are the
+  // bytes copied there, so that those buffers see them as before.
+  TQDSmartBuffer* Block = pDataContainer;
+  if (Block && Block->SingleOwner() && Block->CountTransports() > 1) {
+    std::memcpy(ByteWrite(), Fresh->ByteRead(), Size);
+    return;
+  }
+  ReplaceBlock(Fresh->GetDataContainer());
 }

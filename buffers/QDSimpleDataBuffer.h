@@ -34,6 +34,8 @@
 #include "platform/Interfaces.h"
 #include "platform/PlatformTypes.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -88,12 +90,20 @@ struct IQDDataBuffer : virtual IQDData
   /// Writes the GetByteSize data bytes, and nothing else, to AFileName (no
   /// copy-on-write). A regular file is written under a temporary name in the
   /// same folder, flushed and then renamed over AFileName, so a failed save
-  /// leaves an existing file as it was and no temporary behind; a target that
-  /// is no regular file (a device, a pipe) is written in place. Raises
-  /// EFCreateError "Cannot create file "%s". %s" or EWriteError "Stream write error".
+  /// leaves an existing file as it was and no temporary behind. Where that
+  /// replacement would not be the same file (the file has other hard links,
+  /// the folder takes no new file, the file's owner or group cannot be kept,
+  /// the folder refuses the rename) and for a target that is no regular file
+  /// (a device, a pipe), the file is written in place, as plain creation
+  /// does; a failure midway then leaves it partly written. An existing file
+  /// keeps its permissions either way. Raises EFCreateError "Cannot create
+  /// file "%s". %s" or EWriteError "Stream write error".
   virtual void SaveToFile(const std::string& AFileName) = 0;
   /// Reads GetByteSize bytes from the start of AFileName; size and shape stay,
-  /// later bytes are ignored. A shared block is replaced by a fresh one. Raises
+  /// later bytes are ignored. The bytes are read into a fresh block, which
+  /// then becomes this buffer's (no copy, and other owners keep their data);
+  /// only where buffers without ownership view this buffer's data in place
+  /// (as ByteWrite would write it) are the bytes copied there. Raises
   /// EFOpenError "Cannot open file "%s". %s", or EReadError "Stream read error"
   /// for a shorter file, which leaves the buffer as it was.
   virtual void LoadFromFile(const std::string& AFileName) = 0;
@@ -173,7 +183,8 @@ struct IQDRealBuffer : virtual IQDLinearDataBuffer
   // another size they work on the common prefix; nothing is reallocated. An
   // operation that writes fewer elements than Self holds through a copied block
   // leaves the rest undefined. Empty data makes every operation do nothing and
-  // every result 0.
+  // every result 0. A source may be Self itself or share Self's block: the
+  // operation reads the values it had when the operation began.
 
   /// Fills Self with the test vector AMagnitude * sin(pi n^2 / (2 Size)).
   virtual void VectorJaehne(Real AMagnitude) = 0;
@@ -314,7 +325,8 @@ struct IQDRealBufferDynamicArray : virtual IQDRealBufferArray
   static constexpr TGUID IID = MakeGUID("{65819F32-AF42-44B6-ADC8-281838466FB8}");
   using TParent = IQDRealBufferArray;
 
-  /// Adds the reference at the end (no copy).
+  /// Adds the reference at the end (no copy). A list holds no empty item:
+  /// raises EInvalidCast for an empty AValue.
   virtual void Append(const TRef<IQDRealBuffer>& AValue) = 0;
 };
 
@@ -390,7 +402,9 @@ protected:
 class TQDGenericBuffer : public TQDBasicBuffer, public virtual IQDGenericBuffer
 {
 public:
-  /// Shares ADataContainer with ASize bytes; the data pointer stays empty.
+  /// Shares ADataContainer with ASize bytes of its data. Raises ERangeError,
+  /// without taking the block, when the block reserves fewer than ASize bytes
+  /// (a block without data memory reserves none).
   static TRef<TQDGenericBuffer> Create(TQDSmartBuffer* ADataContainer, Cardinal ASize);
   /// Share the block, byte size and data pointer of Other (or Other's instance).
   static TRef<TQDGenericBuffer> CreateEx(TQDGenericBuffer* Other);
@@ -427,8 +441,9 @@ public:
   /// Returns true when it did (a fresh block, its bytes copied only when
   /// PreserveData), false when the buffer may write in place.
   virtual Boolean MakeUnique(Boolean PreserveData);
-  /// Re-reads the data pointer from the block (memory buffers).
-  virtual void UpdateDataPtr() {}
+  /// Re-reads the data pointer from the block: every buffer views the data of
+  /// the block it holds, whatever its class.
+  virtual void UpdateDataPtr();
   /// Sets the block field only; no count changes.
   virtual void SetDataContainer(TQDSmartBuffer* Block) { pDataContainer = Block; }
   /// Gives up ownership: the block stays alive for this buffer, but other
@@ -445,12 +460,13 @@ protected:
   TQDGenericBuffer() : FSequenceStamp(this) {}
 
   /// Makes ABlock this buffer's block (taking its references) with ACharSize
-  /// bytes. The buffer must have no block yet.
+  /// bytes. The buffer must have no block yet. Raises ERangeError, without
+  /// taking the block, when ABlock reserves fewer than ACharSize bytes.
   void AttachBlock(TQDSmartBuffer* ABlock, Cardinal ACharSize);
   /// Moves this buffer from its block to ABlock: the new references are taken
   /// before the old ones are dropped.
   void ReplaceBlock(TQDSmartBuffer* ABlock);
-  /// Shares Other's block, byte size and data pointer.
+  /// Shares Other's block and byte size; the data pointer is the block's.
   void ShareFrom(TQDGenericBuffer& Other);
   /// MakeUnique for a block that had another owner a moment ago: checks again
   /// under the block's lock and clones. Out of line, so that the common case
@@ -460,12 +476,13 @@ protected:
   static void CheckRange(UInt64 AOffset, UInt64 ACount, UInt64 ASize);
 
   TQDSequenceStamp FSequenceStamp; // owned: lives and dies with the buffer
-  Byte* FDataPtr = nullptr;        // cached start of the data
+  Byte* FDataPtr = nullptr;        // cached: always pDataContainer's GetRawData (null without one)
   Cardinal FCharSize = 0;          // data size in bytes
   TQDSmartBuffer* pDataContainer = nullptr; // the block; this buffer's references on it
   Boolean FOwnsData = true;
 
   friend class TQDSequenceStamp;
+  friend class TQDSourceGuard;
 };
 
 /// A buffer whose block is a memory block; elements are bytes.
@@ -474,13 +491,13 @@ class TQDMemoryBuffer : public TQDGenericBuffer
 public:
   /// A new block of ASize bytes, contents undefined.
   static TRef<TQDMemoryBuffer> CreateSize(Cardinal ASize);
-  /// Shares ADataContainer with ASize bytes.
+  /// Shares ADataContainer with ASize bytes. Raises ERangeError, without
+  /// taking the block, when the block reserves fewer than ASize bytes.
   static TRef<TQDMemoryBuffer> Create(TQDSmartMemoryBuffer* ADataContainer, Cardinal ASize);
   /// Shares Other's block and byte size.
   static TRef<TQDMemoryBuffer> CreateEx(TQDMemoryBuffer* Other);
 
   TRef<IQDData> MakeCopy() override;
-  void UpdateDataPtr() override;
 
   /// The storage block as a memory block (null when it is none).
   TQDSmartMemoryBuffer* pBuffer() const { return dynamic_cast<TQDSmartMemoryBuffer*>(pDataContainer); }
@@ -496,6 +513,68 @@ protected:
   TQDMemoryBuffer() = default;
   /// Attaches a fresh block for ACount elements.
   void AttachNewStorage(Cardinal ACount);
+};
+
+/// Keeps what an operation reads from a source intact while the operation
+/// writes a target buffer. Make it before the target's Write or Modify (the
+/// copy-on-write step) and read the source through Get() until it goes.
+///
+/// A source outside the target's data needs nothing: the caller's reference
+/// keeps it. A source inside it (the target itself, or a buffer sharing its
+/// block) would otherwise be written under the operation's feet (the target
+/// writes in place when it is the only owner), or be released by another
+/// thread once the target's copy-on-write has left the block. So:
+/// - a source read element by element in step with the writes (element i read
+///   before element i is written, nothing else) is read in place; when the
+///   block has another owner, the guard holds an owner reference on it for
+///   the operation, so that the target moves to a fresh block and the old one
+///   stays alive and unwritten whatever other threads do with its owners;
+/// - any other source (correlations, convolutions, conversions between
+///   element sizes) is copied first, and the target is written as usual.
+///
+/// Costs two comparisons when the source lies elsewhere.
+class TQDSourceGuard
+{
+public:
+  enum TAccess
+  {
+    saElementwise, ///< element i is read only before element i is written
+    saWhole,       ///< anything else
+  };
+
+  /// ASource: the first of the ABytes bytes the operation will read.
+  TQDSourceGuard(TQDGenericBuffer& ATarget, const void* ASource, std::size_t ABytes, TAccess AAccess)
+      : FSource(ASource)
+  {
+    // The ranges overlap when either start lies inside the other range (the
+    // differences wrap around to large values otherwise; empty ranges never do).
+    const auto Src = reinterpret_cast<std::uintptr_t>(ASource);
+    const auto Dst = reinterpret_cast<std::uintptr_t>(ATarget.FDataPtr);
+    if (Src - Dst < ATarget.FCharSize || Dst - Src < ABytes) [[unlikely]]
+      Protect(ATarget, ABytes, AAccess);
+  }
+  ~TQDSourceGuard()
+  {
+    if (FHeld) [[unlikely]]
+      FHeld->RemoveReff(true);
+  }
+  TQDSourceGuard(const TQDSourceGuard&) = delete;
+  TQDSourceGuard& operator=(const TQDSourceGuard&) = delete;
+
+  /// Where to read the source: where it was, or its copy.
+  template <class T>
+  const T* Get() const noexcept
+  {
+    return static_cast<const T*>(FSource);
+  }
+
+private:
+  void Protect(TQDGenericBuffer& ATarget, std::size_t ABytes, TAccess AAccess);
+
+  const void* FSource;
+  // An owner reference: on the target's block, or on a block of the guard's
+  // own that holds the copied source (which then goes with it).
+  TQDSmartBuffer* FHeld = nullptr;
 };
 
 /// A memory buffer whose element count can change. Not instantiated itself.
@@ -652,7 +731,8 @@ public:
   /// A matrix from any data: a matrix is shared as by CreateCopy; another array
   /// is copied into a new matrix of its count x longest item, short rows filled
   /// up with zeros; a data buffer is shared as one row of its bytes read as
-  /// doubles. Raises EInvalidCast for anything else.
+  /// doubles, its byte size kept as it is (as CreateUniversal of the real
+  /// buffer keeps it). Raises EInvalidCast for anything else.
   static TRef<TQDRealMatrixBuffer> CreateUniversal(const TRef<IQDData>& Other);
 
   std::int32_t QueryInterface(const TGUID& AIID, void** AObj) noexcept override;
@@ -716,17 +796,19 @@ protected:
 };
 
 /// A list of real buffers of any sizes. Items are references: changing an item
-/// obtained from GetItem changes the item in the list.
+/// obtained from GetItem changes the item in the list. A list never holds an
+/// empty reference: every way in (Append, SetItem, CreateData, CreateCopy,
+/// Assign) refuses one with EInvalidCast "A buffer list cannot hold an empty
+/// item", changing nothing, so every operation may use every item.
 class TQDRealBufferList : public TInterfacedObject, public virtual IQDRealBufferDynamicArray
 {
 public:
   static TRef<TQDRealBufferList> Create();
   /// One new real buffer per given buffer, in order, each sharing its block
-  /// (later writes on either side stay apart). Raises EInvalidCast for an
-  /// empty entry.
+  /// (later writes on either side stay apart).
   static TRef<TQDRealBufferList> CreateData(const std::vector<TRef<IQDRealBuffer>>& ABuffers);
   /// As CreateData over AOther's items: a list's items are shared by block, a
-  /// matrix's rows copied. Raises EInvalidCast for an empty AOther.
+  /// matrix's rows copied. Raises EInvalidCast for an empty AOther (or item).
   static TRef<TQDRealBufferList> CreateCopy(const TRef<IQDRealBufferArray>& AOther);
 
   std::int32_t QueryInterface(const TGUID& AIID, void** AObj) noexcept override;
@@ -771,6 +853,8 @@ public:
 protected:
   TQDRealBufferList() = default;
   const TRef<IQDRealBuffer>& CheckedItem(Integer Index) const;
+  /// AItem, or EInvalidCast when it is empty.
+  static const TRef<IQDRealBuffer>& CheckedNewItem(const TRef<IQDRealBuffer>& AItem);
 
   std::vector<TRef<IQDRealBuffer>> FList;
 };
@@ -897,13 +981,16 @@ struct IQDComplexBuffer : virtual IQDLinearDataBuffer
   /// Elements whose magnitude is above (ttGreaterThan) or below (ttLessThan)
   /// AThreshold are scaled to that magnitude, keeping their phase.
   virtual void Threshold(Real AThreshold, TQDThresholdType AType) = 0;
+  /// Threshold of Src's first GetSize values into Self. Raises ERangeError
+  /// when Src is shorter than Self.
   virtual void ThresholdFrom(const TRef<IQDComplexBuffer>& Src, Real AThreshold,
                              TQDThresholdType AType) = 0;
   virtual void Sqr() = 0;
   virtual void Sqrt() = 0;
   virtual void SqrFrom(const TRef<IQDComplexBuffer>& Src) = 0;
   virtual void SqrtFrom(const TRef<IQDComplexBuffer>& Src) = 0;
-  /// Lags 0 .. n-1 of Src's first n values, n = the common length.
+  /// GetSize lags of the autocorrelation of Src's first GetSize values. Raises
+  /// ERangeError when Src is shorter than Self.
   virtual void AutoCorr(const TRef<IQDComplexBuffer>& Src, TQDAutoCorrType AType) = 0;
   /// GetSize lags of Src1 against Src2 from LoLag on.
   virtual void CrossCorr(const TRef<IQDComplexBuffer>& Src1, const TRef<IQDComplexBuffer>& Src2,
@@ -994,8 +1081,9 @@ public:
 
 protected:
   TQDIntegerBuffer() = default;
-  /// Right's elements and the common length; EInvalidCast for an empty Right.
-  const Integer* Operand(const TRef<IQDIntegerBuffer>& Right, int& N);
+  /// Right's elements for an element-wise operation on Self, and the common
+  /// length; EInvalidCast for an empty Right.
+  TQDSourceGuard Operand(const TRef<IQDIntegerBuffer>& Right, int& N);
 };
 
 /// A vector of complex numbers.
@@ -1056,8 +1144,9 @@ public:
 
 protected:
   TQDComplexBuffer() = default;
-  /// Src's elements and the common length; EInvalidCast for an empty Src.
-  const TXNRealComplex* Operand(const TRef<IQDComplexBuffer>& Src, int& N);
+  /// Src's elements for an element-wise operation on Self, and the common
+  /// length; EInvalidCast for an empty Src.
+  TQDSourceGuard Operand(const TRef<IQDComplexBuffer>& Src, int& N);
 };
 
 /// A vector of bytes.
@@ -1090,5 +1179,6 @@ public:
 
 protected:
   TQDBlockBuffer() = default;
-  const Byte* Operand(const TRef<IQDBlockBuffer>& Right, int& N);
+  /// As the integer buffer's.
+  TQDSourceGuard Operand(const TRef<IQDBlockBuffer>& Right, int& N);
 };

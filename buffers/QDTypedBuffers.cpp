@@ -15,6 +15,7 @@ static_assert(sizeof(TXNRealComplex) == sizeof(Ipp64fc) &&
 
 namespace {
 constexpr const char* SIndexOutOfRange = "Index out of range = %u";
+constexpr const char* SSourceTooShort = "%s: the source holds %u values, %u needed";
 
 /// The generic buffer behind an interface, or EInvalidCast.
 TQDGenericBuffer& GenericInstance(IQDData* AData)
@@ -41,6 +42,14 @@ void CheckIndex(Integer Index, Cardinal ASize)
 }
 
 int Len(Cardinal N) { return static_cast<int>(N); }
+
+/// A source read for ANeeded elements must hold them, as for the real buffer's
+/// operations: a shorter one is an error, not a shorter result.
+void CheckSource(Cardinal AHas, Cardinal ANeeded, const char* AName)
+{
+  if (AHas < ANeeded)
+    throw ERangeError(Format(SSourceTooShort, AName, AHas, ANeeded));
+}
 
 Ipp64fc* Cplx(TXNRealComplex* P) { return reinterpret_cast<Ipp64fc*>(P); }
 const Ipp64fc* Cplx(const TXNRealComplex* P) { return reinterpret_cast<const Ipp64fc*>(P); }
@@ -193,45 +202,50 @@ void TQDIntegerBuffer::SetItem(Integer Index, Integer Value)
   reinterpret_cast<Integer*>(FDataPtr)[Index] = Value;
 }
 
-const Integer* TQDIntegerBuffer::Operand(const TRef<IQDIntegerBuffer>& Right, int& N)
+TQDSourceGuard TQDIntegerBuffer::Operand(const TRef<IQDIntegerBuffer>& Right, int& N)
 {
   IQDIntegerBuffer& R = Required(Right);
   N = Len(std::min(GetSize(), R.GetSize()));
-  return R.Read();
+  return TQDSourceGuard(*this, R.Read(), std::size_t(N) * sizeof(Integer), TQDSourceGuard::saElementwise);
 }
 
 void TQDIntegerBuffer::Add(const TRef<IQDIntegerBuffer>& Right)
 {
   int N;
-  const Integer* Src = Operand(Right, N);
+  TQDSourceGuard Guard = Operand(Right, N);
+  const Integer* Src = Guard.Get<Integer>();
   ippsAdd_32s_ISfs(Src, Modify(), N, 0);
 }
 
 void TQDIntegerBuffer::Subtract(const TRef<IQDIntegerBuffer>& Right)
 {
   int N;
-  const Integer* Src = Operand(Right, N);
+  TQDSourceGuard Guard = Operand(Right, N);
+  const Integer* Src = Guard.Get<Integer>();
   ippsSub_32s_ISfs(Src, Modify(), N, 0);
 }
 
 void TQDIntegerBuffer::Multiply(const TRef<IQDIntegerBuffer>& Right)
 {
   int N;
-  const Integer* Src = Operand(Right, N);
+  TQDSourceGuard Guard = Operand(Right, N);
+  const Integer* Src = Guard.Get<Integer>();
   ippsMul_32s_ISfs(Src, Modify(), N, 0);
 }
 
 void TQDIntegerBuffer::Divide(const TRef<IQDIntegerBuffer>& Right)
 {
   int N;
-  const Integer* Src = Operand(Right, N);
+  TQDSourceGuard Guard = Operand(Right, N);
+  const Integer* Src = Guard.Get<Integer>();
   ippsDiv_32s_ISfs(Src, Modify(), N, 0);
 }
 
 void TQDIntegerBuffer::ModBuffer(const TRef<IQDIntegerBuffer>& Right)
 {
   int N;
-  const Integer* Src = Operand(Right, N);
+  TQDSourceGuard Guard = Operand(Right, N);
+  const Integer* Src = Guard.Get<Integer>();
   Integer* Dst = Modify();
   for (int I = 0; I < N; ++I) {
     if (Src[I] == 0)
@@ -244,28 +258,32 @@ void TQDIntegerBuffer::ModBuffer(const TRef<IQDIntegerBuffer>& Right)
 void TQDIntegerBuffer::AndBuffer(const TRef<IQDIntegerBuffer>& Right)
 {
   int N;
-  const Integer* Src = Operand(Right, N);
+  TQDSourceGuard Guard = Operand(Right, N);
+  const Integer* Src = Guard.Get<Integer>();
   ippsAnd_32u_I(Bits(Src), Bits(Modify()), N);
 }
 
 void TQDIntegerBuffer::OrBuffer(const TRef<IQDIntegerBuffer>& Right)
 {
   int N;
-  const Integer* Src = Operand(Right, N);
+  TQDSourceGuard Guard = Operand(Right, N);
+  const Integer* Src = Guard.Get<Integer>();
   ippsOr_32u_I(Bits(Src), Bits(Modify()), N);
 }
 
 void TQDIntegerBuffer::XorBuffer(const TRef<IQDIntegerBuffer>& Right)
 {
   int N;
-  const Integer* Src = Operand(Right, N);
+  TQDSourceGuard Guard = Operand(Right, N);
+  const Integer* Src = Guard.Get<Integer>();
   ippsXor_32u_I(Bits(Src), Bits(Modify()), N);
 }
 
 void TQDIntegerBuffer::LShift(const TRef<IQDIntegerBuffer>& Right)
 {
   int N;
-  const Integer* Src = Operand(Right, N);
+  TQDSourceGuard Guard = Operand(Right, N);
+  const Integer* Src = Guard.Get<Integer>();
   Ipp32u* Dst = Bits(Modify());
   for (int I = 0; I < N; ++I)
     Dst[I] <<= (Src[I] & 31);
@@ -274,7 +292,8 @@ void TQDIntegerBuffer::LShift(const TRef<IQDIntegerBuffer>& Right)
 void TQDIntegerBuffer::RShift(const TRef<IQDIntegerBuffer>& Right)
 {
   int N;
-  const Integer* Src = Operand(Right, N);
+  TQDSourceGuard Guard = Operand(Right, N);
+  const Integer* Src = Guard.Get<Integer>();
   Ipp32u* Dst = Bits(Modify());
   for (int I = 0; I < N; ++I)
     Dst[I] >>= (Src[I] & 31);
@@ -385,7 +404,8 @@ void TQDIntegerBuffer::Zero()
 Integer TQDIntegerBuffer::Dot(const TRef<IQDIntegerBuffer>& Right)
 {
   int N;
-  const Integer* Src = Operand(Right, N);
+  TQDSourceGuard Guard = Operand(Right, N);
+  const Integer* Src = Guard.Get<Integer>();
   Ipp32s Result = 0;
   ippsDotProd_32s_Sfs(Src, Read(), N, &Result, 0);
   return Result;
@@ -499,13 +519,12 @@ void TQDComplexBuffer::SetItem(Integer Index, const TXNRealComplex& Value)
   reinterpret_cast<TXNRealComplex*>(FDataPtr)[Index] = Value;
 }
 
-const TXNRealComplex* TQDComplexBuffer::Operand(const TRef<IQDComplexBuffer>& Src, int& N)
+TQDSourceGuard TQDComplexBuffer::Operand(const TRef<IQDComplexBuffer>& Src, int& N)
 {
   IQDComplexBuffer& S = Required(Src);
   N = Len(std::min(GetSize(), S.GetSize()));
-  // Taken before Self's Write: when Src shares Self's block, Self then moves to
-  // a fresh block and Src keeps reading the old one.
-  return S.Read();
+  return TQDSourceGuard(*this, S.Read(), std::size_t(N) * sizeof(TXNRealComplex),
+                        TQDSourceGuard::saElementwise);
 }
 
 TRef<IQDRealBuffer> TQDComplexBuffer::GetReal()
@@ -521,28 +540,32 @@ TRef<IQDRealBuffer> TQDComplexBuffer::GetImaginary()
 void TQDComplexBuffer::Add(const TRef<IQDComplexBuffer>& Right)
 {
   int N;
-  const TXNRealComplex* Src = Operand(Right, N);
+  TQDSourceGuard Guard = Operand(Right, N);
+  const TXNRealComplex* Src = Guard.Get<TXNRealComplex>();
   ippsAdd_64fc_I(Cplx(Src), Cplx(Modify()), N);
 }
 
 void TQDComplexBuffer::Subtract(const TRef<IQDComplexBuffer>& Right)
 {
   int N;
-  const TXNRealComplex* Src = Operand(Right, N);
+  TQDSourceGuard Guard = Operand(Right, N);
+  const TXNRealComplex* Src = Guard.Get<TXNRealComplex>();
   ippsSub_64fc_I(Cplx(Src), Cplx(Modify()), N);
 }
 
 void TQDComplexBuffer::Multiply(const TRef<IQDComplexBuffer>& Right)
 {
   int N;
-  const TXNRealComplex* Src = Operand(Right, N);
+  TQDSourceGuard Guard = Operand(Right, N);
+  const TXNRealComplex* Src = Guard.Get<TXNRealComplex>();
   ippsMul_64fc_I(Cplx(Src), Cplx(Modify()), N);
 }
 
 void TQDComplexBuffer::Divide(const TRef<IQDComplexBuffer>& Right)
 {
   int N;
-  const TXNRealComplex* Src = Operand(Right, N);
+  TQDSourceGuard Guard = Operand(Right, N);
+  const TXNRealComplex* Src = Guard.Get<TXNRealComplex>();
   ippsDiv_64fc_I(Cplx(Src), Cplx(Modify()), N);
 }
 
@@ -571,9 +594,12 @@ void TQDComplexBuffer::SetBuffer(const TRef<IQDRealBuffer>& AReal, const TRef<IQ
   IQDRealBuffer& Re = Required(AReal);
   IQDRealBuffer& Im = Required(AImag);
   const Cardinal N = std::min(Re.GetSize(), Im.GetSize());
+  // Parts in Self's own data are read at half the stride Self is written at.
+  TQDSourceGuard ReIn(*this, Re.Read(), std::size_t(N) * sizeof(Real), TQDSourceGuard::saWhole);
+  TQDSourceGuard ImIn(*this, Im.Read(), std::size_t(N) * sizeof(Real), TQDSourceGuard::saWhole);
   Resize(N, false);
   TXNRealComplex* Dst = Write();
-  ippsRealToCplx_64f(Re.Read(), Im.Read(), Cplx(Dst), Len(N));
+  ippsRealToCplx_64f(ReIn.Get<Real>(), ImIn.Get<Real>(), Cplx(Dst), Len(N));
 }
 
 void TQDComplexBuffer::SetValue(Real AReal, Real AImag)
@@ -595,7 +621,8 @@ void TQDComplexBuffer::NormalizeFrom(const TRef<IQDComplexBuffer>& Src, const TX
                                      Real Factor)
 {
   int N;
-  const TXNRealComplex* From = Operand(Src, N);
+  TQDSourceGuard Guard = Operand(Src, N);
+  const TXNRealComplex* From = Guard.Get<TXNRealComplex>();
   ippsNormalize_64fc(Cplx(From), Cplx(Write()), N, Cplx(Offset), Factor);
 }
 
@@ -610,7 +637,8 @@ void TQDComplexBuffer::Normalize(const TXNRealComplex& Offset, Real Factor)
 TXNRealComplex TQDComplexBuffer::Dot(const TRef<IQDComplexBuffer>& Src)
 {
   int N;
-  const TXNRealComplex* From = Operand(Src, N);
+  TQDSourceGuard Guard = Operand(Src, N);
+  const TXNRealComplex* From = Guard.Get<TXNRealComplex>();
   Ipp64fc Result{0.0, 0.0};
   ippsDotProd_64fc(Cplx(From), Cplx(Read()), N, &Result);
   return FromCplx(Result);
@@ -624,10 +652,12 @@ void TQDComplexBuffer::Threshold(Real AThreshold, TQDThresholdType AType)
 void TQDComplexBuffer::ThresholdFrom(const TRef<IQDComplexBuffer>& Src, Real AThreshold,
                                      TQDThresholdType AType)
 {
-  // A shorter Src gives its own length: the entry never reads past its end.
-  int N;
-  const TXNRealComplex* From = Operand(Src, N);
-  ippsThreshold_64fc(Cplx(From), Cplx(Write()), N, AThreshold, Comparison(AType));
+  IQDComplexBuffer& S = Required(Src);
+  const Cardinal N = GetSize();
+  CheckSource(S.GetSize(), N, "ThresholdFrom");
+  TQDSourceGuard In(*this, S.Read(), N * sizeof(TXNRealComplex), TQDSourceGuard::saElementwise);
+  ippsThreshold_64fc(Cplx(In.Get<TXNRealComplex>()), Cplx(Write()), Len(N), AThreshold,
+                     Comparison(AType));
 }
 
 void TQDComplexBuffer::Sqr()
@@ -643,30 +673,28 @@ void TQDComplexBuffer::Sqrt()
 void TQDComplexBuffer::SqrFrom(const TRef<IQDComplexBuffer>& Src)
 {
   int N;
-  const TXNRealComplex* From = Operand(Src, N);
+  TQDSourceGuard Guard = Operand(Src, N);
+  const TXNRealComplex* From = Guard.Get<TXNRealComplex>();
   ippsSqr_64fc(Cplx(From), Cplx(Write()), N);
 }
 
 void TQDComplexBuffer::SqrtFrom(const TRef<IQDComplexBuffer>& Src)
 {
   int N;
-  const TXNRealComplex* From = Operand(Src, N);
+  TQDSourceGuard Guard = Operand(Src, N);
+  const TXNRealComplex* From = Guard.Get<TXNRealComplex>();
   ippsSqrt_64fc(Cplx(From), Cplx(Write()), N);
 }
 
 void TQDComplexBuffer::AutoCorr(const TRef<IQDComplexBuffer>& Src, TQDAutoCorrType AType)
 {
   IQDComplexBuffer& S = Required(Src);
-  // The source length is Self's, but never more than Src holds.
-  const Cardinal N = std::min(GetSize(), S.GetSize());
-  // Every lag reads the whole source: a source in Self's own memory is copied
-  // first, since Self is written in place when it is the only owner.
-  TRef<TQDComplexBuffer> Held;
-  const TXNRealComplex* From = S.Read();
-  if (Overlap(From, N * sizeof(TXNRealComplex), Read(), GetByteSize())) {
-    Held = CreateData(From, N);
-    From = Held->Read();
-  }
+  // The source length is Self's, and Src must hold that many.
+  const Cardinal N = GetSize();
+  CheckSource(S.GetSize(), N, "AutoCorr");
+  // Every lag reads the whole source.
+  TQDSourceGuard In(*this, S.Read(), N * sizeof(TXNRealComplex), TQDSourceGuard::saWhole);
+  const TXNRealComplex* From = In.Get<TXNRealComplex>();
   TippsAutoCorr_64fc Entry = AType == actBiased     ? ippsAutoCorr_NormA_64fc
                              : AType == actUnbiased ? ippsAutoCorr_NormB_64fc
                                                     : ippsAutoCorr_64fc;
@@ -679,18 +707,10 @@ void TQDComplexBuffer::CrossCorr(const TRef<IQDComplexBuffer>& Src1, const TRef<
   IQDComplexBuffer& S1 = Required(Src1);
   IQDComplexBuffer& S2 = Required(Src2);
   const Cardinal N1 = S1.GetSize(), N2 = S2.GetSize();
-  TRef<TQDComplexBuffer> Held1, Held2;
-  const TXNRealComplex* From1 = S1.Read();
-  const TXNRealComplex* From2 = S2.Read();
-  // As in AutoCorr: sources in Self's own memory are copied first.
-  if (Overlap(From1, N1 * sizeof(TXNRealComplex), Read(), GetByteSize())) {
-    Held1 = CreateData(From1, N1);
-    From1 = Held1->Read();
-  }
-  if (Overlap(From2, N2 * sizeof(TXNRealComplex), Read(), GetByteSize())) {
-    Held2 = CreateData(From2, N2);
-    From2 = Held2->Read();
-  }
+  TQDSourceGuard In1(*this, S1.Read(), N1 * sizeof(TXNRealComplex), TQDSourceGuard::saWhole);
+  TQDSourceGuard In2(*this, S2.Read(), N2 * sizeof(TXNRealComplex), TQDSourceGuard::saWhole);
+  const TXNRealComplex* From1 = In1.Get<TXNRealComplex>();
+  const TXNRealComplex* From2 = In2.Get<TXNRealComplex>();
   ippsCrossCorr_64fc(Cplx(From1), Len(N1), Cplx(From2), Len(N2), Cplx(Write()), Len(GetSize()),
                      LoLag);
 }
@@ -774,38 +794,42 @@ Boolean TQDBlockBuffer::IsEqual(const TRef<IQDDataBuffer>& Other)
   return TQDGenericBuffer::IsEqual(Other);
 }
 
-const Byte* TQDBlockBuffer::Operand(const TRef<IQDBlockBuffer>& Right, int& N)
+TQDSourceGuard TQDBlockBuffer::Operand(const TRef<IQDBlockBuffer>& Right, int& N)
 {
   IQDBlockBuffer& R = Required(Right);
   N = Len(std::min(GetSize(), R.GetSize()));
-  return R.Read();
+  return TQDSourceGuard(*this, R.Read(), std::size_t(N), TQDSourceGuard::saElementwise);
 }
 
 void TQDBlockBuffer::Add(const TRef<IQDBlockBuffer>& Right)
 {
   int N;
-  const Byte* Src = Operand(Right, N);
+  TQDSourceGuard Guard = Operand(Right, N);
+  const Byte* Src = Guard.Get<Byte>();
   ippsAdd_8u_ISfs(Src, Modify(), N, 0);
 }
 
 void TQDBlockBuffer::Subtract(const TRef<IQDBlockBuffer>& Right)
 {
   int N;
-  const Byte* Src = Operand(Right, N);
+  TQDSourceGuard Guard = Operand(Right, N);
+  const Byte* Src = Guard.Get<Byte>();
   ippsSub_8u_ISfs(Src, Modify(), N, 0);
 }
 
 void TQDBlockBuffer::Multiply(const TRef<IQDBlockBuffer>& Right)
 {
   int N;
-  const Byte* Src = Operand(Right, N);
+  TQDSourceGuard Guard = Operand(Right, N);
+  const Byte* Src = Guard.Get<Byte>();
   ippsMul_8u_ISfs(Src, Modify(), N, 0);
 }
 
 void TQDBlockBuffer::Divide(const TRef<IQDBlockBuffer>& Right)
 {
   int N;
-  const Byte* Src = Operand(Right, N);
+  TQDSourceGuard Guard = Operand(Right, N);
+  const Byte* Src = Guard.Get<Byte>();
   Byte* Dst = Modify();
   for (int I = 0; I < N; ++I) {
     if (Src[I] == 0)

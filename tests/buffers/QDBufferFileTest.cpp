@@ -13,11 +13,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -164,6 +168,41 @@ TEST_F(BufferFile, LoadIntoASharedBufferGivesItABlockOfItsOwn)
   EXPECT_THAT(Values(A), ::testing::ElementsAre(1, 2));
 }
 
+TEST_F(BufferFile, LoadKeepsTheBlockItReadInto)
+{
+  // Large enough to come from the process pool's chains, where a block made
+  // and given back again would be seen.
+  constexpr Cardinal Size = 1u << 16;
+  WriteFile(Path("big.bin"), Counting(Size));
+  TRef<TQDBlockBuffer> A = TQDBlockBuffer::CreateSize(Size);
+  std::memset(A->Write(), 7, Size);
+  TRef<TQDBlockBuffer> B = TQDBlockBuffer::CreateCopy(A);
+  SmartBufferManager().ReleaseMemory();
+  B->LoadFromFile(Path("big.bin"));
+  EXPECT_EQ(BytesOf(*B), Counting(Size));
+  const std::optional<TQDChainInfo> Chain = SmartBufferManager().FindChain(Size);
+  EXPECT_TRUE(!Chain || Chain->FreeBlocks == 0)
+      << "one block was made for the load and B holds it: no staging copy, no clone";
+  EXPECT_EQ(A->GetItem(Size - 1), 7);
+}
+
+TEST_F(BufferFile, LoadIntoABufferWithoutOwnershipWritesTheSharedData)
+{
+  WriteFile(Path("16.bin"), Counting(16));
+  TRef<TQDBlockBuffer> Owner = TQDBlockBuffer::CreateSize(16);
+  TRef<TQDBlockBuffer> Viewer = TQDBlockBuffer::CreateCopy(Owner);
+  Viewer->RemoveOwnerShip();
+  Viewer->LoadFromFile(Path("16.bin"));
+  EXPECT_EQ(BlockOf(Viewer), BlockOf(Owner)) << "as ByteWrite: no copy while one owner remains";
+  EXPECT_EQ(BytesOf(*Owner), Counting(16));
+
+  // And an owner whose block others view without owning it writes in place too.
+  WriteFile(Path("16b.bin"), Counting(16, 40));
+  Owner->LoadFromFile(Path("16b.bin"));
+  EXPECT_EQ(BlockOf(Viewer), BlockOf(Owner));
+  EXPECT_EQ(BytesOf(*Viewer), Counting(16, 40));
+}
+
 TEST_F(BufferFile, SaveMakesNoCopyOfASharedBlock)
 {
   Real Before[2] = {1, 2};
@@ -205,6 +244,24 @@ TEST_P(BufferFileKinds, RoundTrip)
   EXPECT_TRUE(B->IsEqual(A));
   EXPECT_EQ(B->GetByteSize(), P.ByteSize);
   EXPECT_EQ(Entries(), std::vector<std::string>{"k.bin"}) << "no temporary file left";
+}
+
+TEST_P(BufferFileKinds, LoadIntoASharedBufferLeavesTheOtherOwnerAlone)
+{
+  const TKindCase& P = GetParam();
+  WriteFile(Path("k.bin"), Counting(P.ByteSize, 100));
+  TRef<IQDDataBuffer> A = P.Make(Counting(P.ByteSize, 1));
+  TRef<IQDDataBuffer> B = Cast<IQDDataBuffer>(A->MakeCopy());
+  B->LoadFromFile(Path("k.bin"));
+  EXPECT_EQ(BytesOf(*A), Counting(P.ByteSize, 1));
+  EXPECT_EQ(BytesOf(*B), Counting(P.ByteSize, 100));
+  EXPECT_NE(BlockOf(B), BlockOf(A));
+  EXPECT_EQ(B->ByteRead(), BlockOf(B)->GetRawData()) << "B reads its own block";
+
+  // A's block goes back and is handed out again.
+  A.Reset();
+  TRef<IQDDataBuffer> Reuse = P.Make(Counting(P.ByteSize, 50));
+  EXPECT_EQ(BytesOf(*B), Counting(P.ByteSize, 100));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -308,6 +365,123 @@ TEST_F(BufferFile, ReplacedFileKeepsItsPermissionsAndItsLink)
   EXPECT_EQ(Info.st_mode & 07777, 0640u);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"data.bin", "link.bin"}));
 }
+
+// Where replacing the file by a renamed new one would not keep it the same
+// file, the save writes into the file itself. Which way a save went shows in
+// the inode: a rename brings a new one.
+
+struct stat StatOf(const std::string& APath)
+{
+  struct stat Info{};
+  EXPECT_EQ(::stat(APath.c_str(), &Info), 0) << APath << ": " << std::strerror(errno);
+  return Info;
+}
+
+TEST_F(BufferFile, HardLinkedFileIsWrittenInPlaceSoEveryNameSeesTheNewBytes)
+{
+  WriteFile(Path("data.bin"), Counting(3));
+  ASSERT_EQ(::chmod(Path("data.bin").c_str(), 0604), 0);
+  fs::create_hard_link(Path("data.bin"), Path("other.bin"));
+  const ino_t Inode = StatOf(Path("data.bin")).st_ino;
+  TRef<TQDBlockBuffer> A = TQDBlockBuffer::CreateData("new!", 4);
+  A->SaveToFile(Path("data.bin"));
+  EXPECT_EQ(ReadFile(Path("other.bin")), (TBytes{'n', 'e', 'w', '!'}));
+  const struct stat After = StatOf(Path("data.bin"));
+  EXPECT_EQ(After.st_ino, Inode);
+  EXPECT_EQ(After.st_nlink, 2u);
+  EXPECT_EQ(After.st_mode & 07777, 0604u);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"data.bin", "other.bin"})) << "no temporary left";
+}
+
+/// Runs AAction in a forked child as user AUid, group AGid (the caller must be
+/// root). Returns the message of what the child raised, empty when it raised
+/// nothing.
+std::string AsUser(uid_t AUid, gid_t AGid, const std::function<void()>& AAction)
+{
+  int Pipe[2];
+  if (::pipe(Pipe) != 0)
+    return std::string("pipe: ") + std::strerror(errno);
+  const pid_t Child = ::fork();
+  if (Child == 0) {
+    ::close(Pipe[0]);
+    std::string Message;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(AGid) != 0 || ::setuid(AUid) != 0) {
+      Message = std::string("cannot change user: ") + std::strerror(errno);
+    } else {
+      try {
+        AAction();
+      } catch (const std::exception& E) {
+        Message = E.what();
+      }
+    }
+    const ssize_t Written = ::write(Pipe[1], Message.data(), Message.size());
+    ::_exit(Written == ssize_t(Message.size()) ? 0 : 1);
+  }
+  ::close(Pipe[1]);
+  std::string Message;
+  char Chunk[256];
+  for (ssize_t N; (N = ::read(Pipe[0], Chunk, sizeof(Chunk))) > 0;)
+    Message.append(Chunk, std::size_t(N));
+  ::close(Pipe[0]);
+  int Status = 0;
+  if (Child < 0 || ::waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
+    return "the child did not finish";
+  return Message;
+}
+
+constexpr uid_t Saver = 65534;    // the user who saves
+constexpr uid_t Stranger = 65533; // another user
+
+struct TOtherUserCase
+{
+  const char* Name;
+  friend void PrintTo(const TOtherUserCase& C, std::ostream* O) { *O << C.Name; }
+  mode_t FolderMode; // root's folder
+  uid_t FileOwner;   // and the file's group, of the same number
+  mode_t FileMode;
+  bool InPlace;
+};
+
+class SaveAsAnotherUser : public BufferFile, public ::testing::WithParamInterface<TOtherUserCase> {};
+
+TEST_P(SaveAsAnotherUser, KeepsTheFileItsOwnerAndItsPermissions)
+{
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root, to save as other users";
+  const TOtherUserCase& C = GetParam();
+  ASSERT_EQ(::chmod(FDir.c_str(), 0755), 0); // the other user may pass
+  const std::string Folder = Path("shared");
+  ASSERT_EQ(::mkdir(Folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(Folder.c_str(), C.FolderMode), 0);
+  const std::string File = Folder + "/data.bin";
+  WriteFile(File, Counting(8));
+  ASSERT_EQ(::chown(File.c_str(), C.FileOwner, C.FileOwner), 0);
+  ASSERT_EQ(::chmod(File.c_str(), C.FileMode), 0);
+  const ino_t Inode = StatOf(File).st_ino;
+
+  TRef<TQDBlockBuffer> A = TQDBlockBuffer::CreateData("saved", 5);
+  EXPECT_EQ(AsUser(Saver, Saver, [&] { A->SaveToFile(File); }), "");
+  EXPECT_EQ(ReadFile(File), (TBytes{'s', 'a', 'v', 'e', 'd'}));
+  const struct stat After = StatOf(File);
+  EXPECT_EQ(After.st_ino == Inode, C.InPlace) << "in place keeps the inode, a rename brings a new one";
+  EXPECT_EQ(After.st_uid, C.FileOwner);
+  EXPECT_EQ(After.st_gid, C.FileOwner);
+  EXPECT_EQ(After.st_mode & 07777, C.FileMode);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Folder), fs::directory_iterator()), 1) << "no temporary left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buffers, SaveAsAnotherUser,
+    ::testing::Values(
+        // Root's folder, a file anyone may write.
+        TOtherUserCase{"FolderNotWritable", 0755, 0, 0666, true},
+        // Another user's file in a folder like /tmp: the rename is refused.
+        TOtherUserCase{"OthersFileInAStickyFolder", 01777, Stranger, 0666, true},
+        // The rename would work, but the file would become the saver's.
+        TOtherUserCase{"OthersFileInAWritableFolder", 0777, Stranger, 0666, true},
+        // The saver's own file: the atomic replacement, permissions kept.
+        TOtherUserCase{"OwnFile", 0777, Saver, 0640, false}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(BufferFile, DanglingLinkCreatesTheFileItNames)
 {

@@ -182,6 +182,20 @@ TEST(TQDRealMatrixUniversal, ReadsTheBytesOfAnyDataBufferAsDoubles)
   EXPECT_EQ(Rows(M->GetMatArrayIntf()), (TRows{{1.5, -2.5}}));
 }
 
+TEST(TQDRealMatrixUniversal, KeepsTheByteSizeOfADataBufferAsTheRealBufferDoes)
+{
+  TRef<TQDBlockBuffer> Ten = TQDBlockBuffer::CreateSize(10);
+  for (Integer I = 0; I < 10; ++I)
+    Ten->SetItem(I, static_cast<Byte>(I + 1));
+  TRef<TQDRealMatrixBuffer> M = TQDRealMatrixBuffer::CreateUniversal(Ten->GetDataIntf());
+  TRef<TQDRealBuffer> R = TQDRealBuffer::CreateUniversal(Ten->GetDataIntf());
+  EXPECT_EQ(R->GetByteSize(), 10u);
+  EXPECT_EQ(M->GetByteSize(), R->GetByteSize());
+  EXPECT_EQ(M->GetSize(), R->GetSize());
+  EXPECT_EQ(M->GetCols(), 1);
+  EXPECT_EQ(M->ByteRead()[9], 10) << "the bytes after the last whole double stay";
+}
+
 TEST(TQDRealMatrixUniversal, RaisesInvalidCastForOtherObjects)
 {
   EXPECT_THROW(TQDRealMatrixBuffer::CreateUniversal(TRef<IQDData>(new TPlainData)), EInvalidCast);
@@ -540,20 +554,70 @@ TEST(TQDRealBufferListArithmetic, ChangesTheItemObjectsEveryHolderSees)
   EXPECT_EQ(Values(*Item), (std::vector<Real>{2, 4})) << "the list holds Item itself";
 }
 
-TEST(TQDRealBufferListArithmetic, EmptyItemsFailBeforeAnythingChanges)
+// A list never holds an empty reference: every way in refuses one, so that
+// every list operation (and a matrix made from a list) finds buffers.
+const char* const SEmptyItem = "A buffer list cannot hold an empty item";
+
+/// A list whose items read as empty references, as an array of another kind
+/// might hand them out.
+class THoles : public TQDRealBufferList
 {
-  TRef<TQDRealBufferList> L = List({{1, 2}});
-  L->Append(nullptr);
-  EXPECT_THROW(L->AddValue(1), EInvalidCast);
-  EXPECT_THROW(L->Add(TRef<IQDRealBufferArray>(List({{1}, {1}}).Get())), EInvalidCast);
-  EXPECT_THROW(L->SetSize(2, 4, true), EInvalidCast);
-  EXPECT_EQ(Values(L->GetItem(0)), (std::vector<Real>{1, 2}));
-  TRef<TQDRealBufferList> Holes = TQDRealBufferList::Create();
-  Holes->Append(nullptr);
-  EXPECT_THROW(List({{1}})->Add(TRef<IQDRealBufferArray>(Holes.Get())), EInvalidCast)
-      << "an empty item on the other side";
-  EXPECT_THROW(TQDRealMatrixBuffer::CreateSize(1, 1)->Add(TRef<IQDRealBufferArray>(Holes.Get())),
-               EInvalidCast);
+public:
+  TRef<IQDRealBuffer> GetItem(Integer) override { return nullptr; }
+  Integer GetCount() override { return 2; }
+};
+
+struct TEmptyItemCase
+{
+  const char* Name;
+  friend void PrintTo(const TEmptyItemCase& C, std::ostream* O) { *O << C.Name; }
+  std::function<void(TQDRealBufferList& L)> Action;
+};
+
+class ListEmptyItem : public ::testing::TestWithParam<TEmptyItemCase> {};
+
+TEST_P(ListEmptyItem, IsRefusedAndChangesNothing)
+{
+  TRef<TQDRealBufferList> L = List({{1, 2}, {3}});
+  TRef<IQDRealBuffer> First = L->GetItem(0);
+  ExpectError<EInvalidCast>([&] { GetParam().Action(*L); }, SEmptyItem);
+  ASSERT_EQ(L->GetCount(), 2);
+  EXPECT_EQ(L->GetItem(0), First);
+  EXPECT_EQ(Rows(*L), (TRows{{1, 2}, {3}}));
+  // Every operation that reads the items.
+  EXPECT_EQ(L->GetMaxSize(), 2);
+  EXPECT_EQ(L->GetItemSize(1), 1);
+  EXPECT_EQ(L->GetElement(1, 0), 3.0);
+  L->SetElement(1, 0, 4.0);
+  L->AddValue(1);
+  EXPECT_EQ(Rows(TQDRealMatrixBuffer::CreateUniversal(TRef<IQDData>(L.Get()))->GetMatArrayIntf()),
+            (TRows{{2, 3}, {5, 0}}));
+  TRef<TQDRealMatrixBuffer> M = TQDRealMatrixBuffer::CreateSize(1, 1);
+  M->Assign(TRef<IQDRealBufferArray>(L.Get()));
+  EXPECT_EQ(M->GetRows(), 2);
+  EXPECT_EQ(M->GetCols(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buffers, ListEmptyItem,
+    ::testing::Values(
+        TEmptyItemCase{"Append", [](TQDRealBufferList& L) { L.Append(nullptr); }},
+        TEmptyItemCase{"SetItem", [](TQDRealBufferList& L) { L.SetItem(0, nullptr); }},
+        TEmptyItemCase{"AssignFromAnArrayWithEmptyItems",
+                       [](TQDRealBufferList& L) { L.Assign(TRef<IQDRealBufferArray>(new THoles)); }},
+        TEmptyItemCase{"CreateData", [](TQDRealBufferList& L) { TQDRealBufferList::CreateData({L.GetItem(0), nullptr}); }},
+        TEmptyItemCase{"CreateCopyOfAnArrayWithEmptyItems",
+                       [](TQDRealBufferList&) { TQDRealBufferList::CreateCopy(TRef<IQDRealBufferArray>(new THoles)); }}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(TQDRealBufferListArithmetic, AnOtherArrayWithEmptyItemsFailsBeforeAnythingChanges)
+{
+  TRef<TQDRealBufferList> L = List({{1, 2}, {3}});
+  EXPECT_THROW(L->Add(TRef<IQDRealBufferArray>(new THoles)), EInvalidCast);
+  EXPECT_EQ(Rows(*L), (TRows{{1, 2}, {3}}));
+  TRef<TQDRealMatrixBuffer> M = Matrix({{1, 2}});
+  EXPECT_THROW(M->Add(TRef<IQDRealBufferArray>(new THoles)), EInvalidCast);
+  EXPECT_EQ(Rows(M->GetMatArrayIntf()), (TRows{{1, 2}}));
 }
 
 // ---------------------------------------------------------------------------

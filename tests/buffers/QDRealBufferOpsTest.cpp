@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -718,6 +719,99 @@ TEST_F(RealBufferOps, ConvolveNeedsRoomForTheFullResult)
   EXPECT_THROW(Short->Convolve(Src, H), ERangeError);
   EXPECT_THAT(Values(Short), ElementsAre(9, 9, 9));
   EXPECT_EQ(GCall.Calls, 0);
+}
+
+// ---------------------------------------------------------------------------
+// A source in Self's own block
+// ---------------------------------------------------------------------------
+
+constexpr Real Inf = std::numeric_limits<Real>::infinity();
+
+struct TOwnSourceCase
+{
+  const char* Name;
+  friend void PrintTo(const TOwnSourceCase& C, std::ostream* O) { *O << C.Name; }
+  std::vector<Real> Start;
+  /// Self op= Src.
+  std::function<void(TQDRealBuffer& Self, const TRef<IQDRealBuffer>& Src)> Op;
+};
+
+class SourceInSelfsBlock : public ::testing::TestWithParam<TOwnSourceCase> {};
+
+// Whether Self is its own source, shares its block with another owner, or is
+// read through a view that gave up ownership (and so sees Self's writes), the
+// result is what a source of its own gives.
+TEST_P(SourceInSelfsBlock, GivesWhatASeparateSourceGives)
+{
+  const TOwnSourceCase& C = GetParam();
+  TRef<TQDRealBuffer> Want = Filled(C.Start);
+  C.Op(*Want, Filled(C.Start));
+
+  enum { Itself, ItselfWithAnotherOwner, ViewWithoutOwnership };
+  for (int Sharing : {Itself, ItselfWithAnotherOwner, ViewWithoutOwnership}) {
+    SCOPED_TRACE(Sharing == Itself ? "itself" : Sharing == ItselfWithAnotherOwner ? "shared" : "view");
+    TRef<TQDRealBuffer> Self = Filled(C.Start);
+    TRef<TQDRealBuffer> Other = Sharing == Itself ? nullptr : TQDRealBuffer::CreateCopy(Self);
+    if (Sharing == ViewWithoutOwnership)
+      Other->RemoveOwnerShip();
+    C.Op(*Self, Sharing == ViewWithoutOwnership ? Other : Self);
+    EXPECT_THAT(Values(Self), Pointwise(NanSensitiveDoubleEq(), Values(Want)));
+    if (Sharing == ItselfWithAnotherOwner) {
+      EXPECT_THAT(Values(Other), Pointwise(NanSensitiveDoubleEq(), C.Start));
+    } else if (Sharing == ViewWithoutOwnership) {
+      EXPECT_EQ(Other->Read(), Self->Read()) << "written in place, as the view asked";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealBufferOps, SourceInSelfsBlock, ::testing::Values(
+    TOwnSourceCase{"AutoCorrNormal", {1, 2, 3},
+                   [](TQDRealBuffer& S, const TRef<IQDRealBuffer>& Src) { S.AutoCorr(Src, actNormal); }},
+    TOwnSourceCase{"AutoCorrBiased", {1, 2, 3, -4},
+                   [](TQDRealBuffer& S, const TRef<IQDRealBuffer>& Src) { S.AutoCorr(Src, actBiased); }},
+    TOwnSourceCase{"AutoCorrUnbiased", {1, 2, 3, -4},
+                   [](TQDRealBuffer& S, const TRef<IQDRealBuffer>& Src) { S.AutoCorr(Src, actUnbiased); }},
+    TOwnSourceCase{"CrossCorrFirst", {1, 2, 3, -4},
+                   [](TQDRealBuffer& S, const TRef<IQDRealBuffer>& Src) { S.CrossCorr(Src, Filled({1, -1, 2}), 0); }},
+    TOwnSourceCase{"CrossCorrSecond", {1, 2, 3, -4},
+                   [](TQDRealBuffer& S, const TRef<IQDRealBuffer>& Src) { S.CrossCorr(Filled({2, 1}), Src, -1); }},
+    TOwnSourceCase{"CrossCorrBoth", {1, 2, 3, -4},
+                   [](TQDRealBuffer& S, const TRef<IQDRealBuffer>& Src) { S.CrossCorr(Src, Src, -2); }},
+    TOwnSourceCase{"ConvolveSignal", {1, 2, 3, -4},
+                   [](TQDRealBuffer& S, const TRef<IQDRealBuffer>& Src) { S.Convolve(Src, Filled({-2})); }},
+    TOwnSourceCase{"ConvolveKernel", {1, 2, 3, -4},
+                   [](TQDRealBuffer& S, const TRef<IQDRealBuffer>& Src) { S.Convolve(Filled({3}), Src); }},
+    // The zero-divisor pass reads the divisors again after the quotients are in.
+    TOwnSourceCase{"DivideWithZeroAndInfinity", {Inf, 0, 2, -4},
+                   [](TQDRealBuffer& S, const TRef<IQDRealBuffer>& Src) { S.Divide(Src); }},
+    TOwnSourceCase{"Add", {1, 2, 3, -4},
+                   [](TQDRealBuffer& S, const TRef<IQDRealBuffer>& Src) { S.Add(Src); }},
+    TOwnSourceCase{"SqrFrom", {1, 2, 3, -4},
+                   [](TQDRealBuffer& S, const TRef<IQDRealBuffer>& Src) { S.SqrFrom(Src); }},
+    TOwnSourceCase{"NormalizeFrom", {1, 2, 3, -4},
+                   [](TQDRealBuffer& S, const TRef<IQDRealBuffer>& Src) { S.NormalizeFrom(Src, 1, 4); }},
+    TOwnSourceCase{"ThresholdFrom", {1, 2, 3, -4},
+                   [](TQDRealBuffer& S, const TRef<IQDRealBuffer>& Src) { S.ThresholdFrom(Src, 2, ttGreaterThan); }},
+    // Conversions from Self's own bytes read them at another stride than Self is written.
+    TOwnSourceCase{"FromIntOfItsOwnBytes", {1, 2, 3, -4},
+                   [](TQDRealBuffer& S, const TRef<IQDRealBuffer>& Src) {
+                     S.FromInt(reinterpret_cast<const Integer*>(Src->Read()));
+                   }},
+    TOwnSourceCase{"FromShortOfItsOwnBytes", {1, 2, 3, -4},
+                   [](TQDRealBuffer& S, const TRef<IQDRealBuffer>& Src) {
+                     S.FromShort(reinterpret_cast<const SmallInt*>(Src->Read()));
+                   }},
+    TOwnSourceCase{"FromSingleOfItsOwnBytes", {1, 2, 3, -4},
+                   [](TQDRealBuffer& S, const TRef<IQDRealBuffer>& Src) {
+                     S.FromSingle(reinterpret_cast<const Single*>(Src->Read()));
+                   }}),
+  [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(RealBufferOpsCow, AutoCorrOfItselfIsTheAutocorrelationOfItsValues)
+{
+  TRef<TQDRealBuffer> X = Filled({1, 2, 3});
+  X->AutoCorr(X, actNormal);
+  EXPECT_THAT(Values(X), ElementsAre(14, 8, 3));
 }
 
 // ---------------------------------------------------------------------------

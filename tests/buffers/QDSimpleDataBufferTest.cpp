@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -426,6 +427,195 @@ TEST(TQDRealBuffer, CreateFromSomethingThatIsNoBufferIsAnInvalidCast)
   EXPECT_THROW(TQDRealBuffer::CreateUniversal(TQDRealBufferList::Create()), EInvalidCast);
   EXPECT_THROW(TQDRealBuffer::CreateCopy(nullptr), EInvalidCast);
 }
+
+// ---------------------------------------------------------------------------
+// Buffers over a given block, and buffers that view them
+// ---------------------------------------------------------------------------
+
+/// A view of a generic buffer, made by one of the sharing constructors.
+struct TViewCase
+{
+  const char* Name;
+  friend void PrintTo(const TViewCase& C, std::ostream* O) { *O << C.Name; }
+  std::function<TRef<IQDDataBuffer>(const TRef<TQDGenericBuffer>& AOver)> Make;
+};
+
+class ViewOfABlock : public ::testing::TestWithParam<TViewCase> {};
+
+TEST_P(ViewOfABlock, ReadsTheBlocksData)
+{
+  // A generic buffer made over a block, and a memory buffer made the same way.
+  for (bool Memory : {false, true}) {
+    SCOPED_TRACE(Memory ? "over a memory buffer" : "over a generic buffer");
+    TQDSmartMemoryBuffer* Block = TQDSmartMemoryBuffer::Create(16);
+    for (Byte I = 0; I < 16; ++I)
+      Block->GetRawData()[I] = static_cast<Byte>(I + 1);
+    TRef<TQDGenericBuffer> Over = Memory ? TRef<TQDGenericBuffer>(TQDMemoryBuffer::Create(Block, 16))
+                                         : TQDGenericBuffer::Create(Block, 16);
+    EXPECT_EQ(Over->ByteRead(), Block->GetRawData());
+    TRef<IQDDataBuffer> View = GetParam().Make(Over);
+    ASSERT_EQ(View->ByteRead(), Block->GetRawData());
+    EXPECT_EQ(BlockOf(View), Block);
+    EXPECT_EQ(View->ByteRead()[15], 16);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buffers, ViewOfABlock,
+    ::testing::Values(
+        TViewCase{"GenericCreateCopy", [](const TRef<TQDGenericBuffer>& O) -> TRef<IQDDataBuffer> { return TQDGenericBuffer::CreateCopy(O); }},
+        TViewCase{"RealCreateUniversal", [](const TRef<TQDGenericBuffer>& O) -> TRef<IQDDataBuffer> { return TQDRealBuffer::CreateUniversal(O); }},
+        TViewCase{"RealAssign",
+                  [](const TRef<TQDGenericBuffer>& O) -> TRef<IQDDataBuffer> {
+                    TRef<TQDRealBuffer> R = TQDRealBuffer::CreateSize(1);
+                    R->Assign(O->GetDataBufferIntf());
+                    return R;
+                  }},
+        TViewCase{"MatrixCreateUniversal", [](const TRef<TQDGenericBuffer>& O) -> TRef<IQDDataBuffer> { return TQDRealMatrixBuffer::CreateUniversal(O); }},
+        TViewCase{"IntegerCreateUniversal", [](const TRef<TQDGenericBuffer>& O) -> TRef<IQDDataBuffer> { return TQDIntegerBuffer::CreateUniversal(O); }},
+        TViewCase{"ComplexCreateUniversal", [](const TRef<TQDGenericBuffer>& O) -> TRef<IQDDataBuffer> { return TQDComplexBuffer::CreateUniversal(O); }},
+        TViewCase{"BlockCreateUniversal", [](const TRef<TQDGenericBuffer>& O) -> TRef<IQDDataBuffer> { return TQDBlockBuffer::CreateUniversal(O); }}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(TQDRealBuffer, ReleasedViewOfAGenericBufferLeavesNoBrokenBufferForTheNextOne)
+{
+  // The view is the last holder of a small block when it goes: the next small
+  // buffer of this thread may be made from it, and must have data.
+  TRef<TQDGenericBuffer> Over = TQDGenericBuffer::Create(TQDSmartMemoryBuffer::Create(16), 16);
+  TRef<TQDRealBuffer> View = TQDRealBuffer::CreateUniversal(Over);
+  Over.Reset();
+  View.Reset();
+  TRef<TQDRealBuffer> Next = TQDRealBuffer::CreateSize(2);
+  ASSERT_NE(Next->Read(), nullptr);
+  Next->SetItem(1, 5.0);
+  EXPECT_EQ(Next->GetItem(1), 5.0);
+  EXPECT_EQ(Next->Read(), reinterpret_cast<const Real*>(BlockOf(Next)->GetRawData()));
+}
+
+TEST(TQDGenericBuffer, SizeBeyondTheBlockIsARangeError)
+{
+  TQDSmartMemoryBuffer* Block = TQDSmartMemoryBuffer::Create(16);
+  ExpectError<ERangeError>([&] { TQDGenericBuffer::Create(Block, 17); },
+                           "The block holds 16 bytes, 17 asked");
+  ExpectError<ERangeError>([&] { TQDMemoryBuffer::Create(Block, 100); },
+                           "The block holds 16 bytes, 100 asked");
+  EXPECT_EQ(Block->CountTransports(), 0) << "a refused block is not taken";
+  TRef<TQDGenericBuffer> Whole = TQDGenericBuffer::Create(Block, 16); // now it is
+  EXPECT_EQ(Whole->GetByteSize(), 16u);
+
+  // A block without data memory holds no bytes.
+  TQDSmartBuffer* Bare = Block->TQDSmartBuffer::Clone(false);
+  EXPECT_THROW(TQDGenericBuffer::Create(Bare, 1), ERangeError);
+  TRef<TQDGenericBuffer> Empty = TQDGenericBuffer::Create(Bare, 0);
+  EXPECT_EQ(Empty->ByteRead(), nullptr);
+  EXPECT_EQ(Empty->GetByteSize(), 0u);
+}
+
+// Copy-on-write through every write accessor of every class: the writer's
+// pointer lies in a block of its own, the other owner keeps its bytes, and
+// the writer's bytes stay its own after the other owner's block is reused.
+
+constexpr Cardinal CowBytes = 32;
+
+/// The pointer of a typed Write (APreserve false) or Modify (true).
+using TTypedWriter = std::function<Byte*(IQDDataBuffer& ABuffer, bool APreserve)>;
+
+struct TCowCase
+{
+  const char* Name;
+  friend void PrintTo(const TCowCase& C, std::ostream* O) { *O << C.Name; }
+  std::function<TRef<IQDDataBuffer>()> Make; // CowBytes bytes
+  std::function<TRef<IQDDataBuffer>(const TRef<IQDDataBuffer>& AOwner)> Share;
+  TTypedWriter Typed; // empty for classes without typed accessors
+};
+
+TRef<IQDDataBuffer> CopyOf(const TRef<IQDDataBuffer>& A)
+{
+  return Cast<IQDDataBuffer>(A->MakeCopy());
+}
+
+TRef<IQDDataBuffer> GenericOverOwnMemory()
+{
+  TRef<TQDMemoryBuffer> Memory = TQDMemoryBuffer::CreateSize(CowBytes);
+  return TQDGenericBuffer::CreateUniversal(Memory); // the memory buffer goes: the generic alone
+}
+
+template <class I>
+TTypedWriter Typed()
+{
+  return [](IQDDataBuffer& ABuffer, bool APreserve) {
+    TRef<I> Typed = Cast<I>(TRef<IQDData>(&ABuffer));
+    return reinterpret_cast<Byte*>(APreserve ? Typed->Modify() : Typed->Write());
+  };
+}
+
+class CopyOnWrite : public ::testing::TestWithParam<TCowCase> {};
+
+TEST_P(CopyOnWrite, EveryWriteAccessorGivesTheWriterItsOwnBlock)
+{
+  const TCowCase& C = GetParam();
+  struct TAccessor
+  {
+    const char* Name;
+    bool Preserve;
+    bool Typed;
+  };
+  for (const TAccessor& A : {TAccessor{"ByteWrite", false, false}, TAccessor{"ByteModify", true, false},
+                             TAccessor{"Write", false, true}, TAccessor{"Modify", true, true}}) {
+    if (A.Typed && !C.Typed)
+      continue;
+    SCOPED_TRACE(A.Name);
+    TRef<IQDDataBuffer> Owner = C.Make();
+    ASSERT_EQ(Owner->GetByteSize(), CowBytes);
+    Byte* Data = Owner->ByteWrite();
+    for (Cardinal I = 0; I < CowBytes; ++I)
+      Data[I] = static_cast<Byte>(I + 1);
+    TRef<IQDDataBuffer> Writer = C.Share(Owner);
+    ASSERT_EQ(Writer->ByteRead(), Owner->ByteRead());
+
+    Byte* P = A.Typed ? C.Typed(*Writer, A.Preserve) : A.Preserve ? Writer->ByteModify() : Writer->ByteWrite();
+    ASSERT_NE(P, Owner->ByteRead());
+    EXPECT_EQ(P, Writer->ByteRead());
+    EXPECT_EQ(P, BlockOf(Writer)->GetRawData()) << "the pointer lies in the writer's own block";
+    EXPECT_NE(BlockOf(Writer), BlockOf(Owner));
+    if (A.Preserve) {
+      for (Cardinal I = 0; I < CowBytes; ++I)
+        EXPECT_EQ(P[I], I + 1) << "at " << I;
+    }
+    std::memset(P, 0xEE, CowBytes);
+    for (Cardinal I = 0; I < CowBytes; ++I)
+      EXPECT_EQ(Owner->ByteRead()[I], I + 1) << "the owner's byte " << I;
+
+    // The owner's block goes back and is handed out again.
+    Owner.Reset();
+    TRef<TQDMemoryBuffer> Reuse = TQDMemoryBuffer::CreateSize(CowBytes);
+    std::memset(Reuse->ByteWrite(), 0x11, CowBytes);
+    for (Cardinal I = 0; I < CowBytes; ++I)
+      EXPECT_EQ(Writer->ByteRead()[I], 0xEE) << "the writer's byte " << I;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buffers, CopyOnWrite,
+    ::testing::Values(
+        TCowCase{"Generic", GenericOverOwnMemory, CopyOf, nullptr},
+        TCowCase{"GenericOverAMemoryBuffer", [] { return TRef<IQDDataBuffer>(TQDMemoryBuffer::CreateSize(CowBytes)); },
+                 [](const TRef<IQDDataBuffer>& A) -> TRef<IQDDataBuffer> { return TQDGenericBuffer::CreateUniversal(A); },
+                 nullptr},
+        TCowCase{"Memory", [] { return TRef<IQDDataBuffer>(TQDMemoryBuffer::CreateSize(CowBytes)); }, CopyOf, nullptr},
+        TCowCase{"Real", [] { return TRef<IQDDataBuffer>(TQDRealBuffer::CreateSize(4)); }, CopyOf, Typed<IQDRealBuffer>()},
+        TCowCase{"RealOverAGenericBuffer", GenericOverOwnMemory,
+                 [](const TRef<IQDDataBuffer>& A) -> TRef<IQDDataBuffer> { return TQDRealBuffer::CreateUniversal(A); },
+                 Typed<IQDRealBuffer>()},
+        TCowCase{"RealMatrix", [] { return TRef<IQDDataBuffer>(TQDRealMatrixBuffer::CreateSize(2, 2)); }, CopyOf,
+                 Typed<IQDRealMatrixBuffer>()},
+        TCowCase{"Integer", [] { return TRef<IQDDataBuffer>(TQDIntegerBuffer::CreateSize(8)); }, CopyOf,
+                 Typed<IQDIntegerBuffer>()},
+        TCowCase{"Complex", [] { return TRef<IQDDataBuffer>(TQDComplexBuffer::CreateSize(2)); }, CopyOf,
+                 Typed<IQDComplexBuffer>()},
+        TCowCase{"Block", [] { return TRef<IQDDataBuffer>(TQDBlockBuffer::CreateSize(CowBytes)); }, CopyOf,
+                 Typed<IQDBlockBuffer>()}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // ---------------------------------------------------------------------------
 // Matrix

@@ -483,6 +483,25 @@ TEST(TQDComplexBuffer, SetBufferTakesTheShorterLength)
   EXPECT_EQ(A->GetSize(), 0u);
 }
 
+TEST(TQDComplexBuffer, SetBufferFromARealViewOfItsOwnData)
+{
+  TRef<TQDComplexBuffer> A = Cplx({{1, 2}, {3, 4}});
+  TRef<TQDRealBuffer> Parts = TQDRealBuffer::CreateUniversal(A); // 1, 2, 3, 4
+  Parts->RemoveOwnerShip(); // a view: A still writes in place
+  Real Im[2] = {10, 20};
+  A->SetBuffer(Parts, TQDRealBuffer::CreateData(Im, 2));
+  EXPECT_THAT(Values(A), ::testing::ElementsAre(C(1, 10), C(2, 20)));
+}
+
+TEST(TQDComplexBuffer, CrossCorrOfItselfReadsTheOldValues)
+{
+  TRef<TQDComplexBuffer> A = Cplx({{1, 1}, {2, 0}, {0, -1}});
+  TRef<TQDComplexBuffer> Want = Cplx({{0, 0}, {0, 0}, {0, 0}});
+  Want->CrossCorr(Cplx({{1, 1}, {2, 0}, {0, -1}}), Cplx({{1, 1}, {2, 0}, {0, -1}}), -1);
+  A->CrossCorr(A, A, -1);
+  EXPECT_EQ(Values(A), Values(Want));
+}
+
 TEST(TQDComplexBuffer, RealViewsAreNewBuffersOfTheSameLength)
 {
   TRef<TQDComplexBuffer> A = Cplx({{3, 4}, {0, -2}});
@@ -614,9 +633,30 @@ INSTANTIATE_TEST_SUITE_P(
         TAutoCorrCase{"Unbiased", actUnbiased, "NormB", {{1, 0}, {2, 0}, {3, 0}}, 3, 3, {{14.0 / 3, 0}, {4, 0}, {3, 0}}},
         // The source length is Self's: the rest of a longer source is not used.
         TAutoCorrCase{"LongerSource", actNormal, "Normal", {{1, 0}, {2, 0}, {3, 0}, {4, 0}}, 2, 2, {{5, 0}, {2, 0}}},
-        // A shorter source is never read past its end.
-        TAutoCorrCase{"ShorterSource", actNormal, "Normal", {{0, 1}, {1, 0}}, 4, 2, {{2, 0}, {0, -1}}}),
+        TAutoCorrCase{"SameLength", actNormal, "Normal", {{0, 1}, {1, 0}}, 2, 2, {{2, 0}, {0, -1}}}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// As the real buffer's: a source shorter than Self is an error, and Self keeps
+// its values.
+TEST(TQDComplexBuffer, ShorterSourceOfThresholdFromAndAutoCorrIsARangeError)
+{
+  TRef<TQDComplexBuffer> Src = Cplx({{0, 10}, {1, 1}});
+  for (auto Op : {std::function<void(TQDComplexBuffer&)>(
+                      [&](TQDComplexBuffer& S) { S.ThresholdFrom(Src, 5, ttGreaterThan); }),
+                  std::function<void(TQDComplexBuffer&)>(
+                      [&](TQDComplexBuffer& S) { S.AutoCorr(Src, actNormal); })}) {
+    TRef<TQDComplexBuffer> Self = Cplx({{7, 7}, {7, 7}, {7, 7}});
+    TRef<TQDComplexBuffer> Other = TQDComplexBuffer::CreateCopy(Self);
+    EXPECT_THROW(Op(*Self), ERangeError);
+    EXPECT_THAT(Values(Self), ComplexValuesNear({{7, 7}, {7, 7}, {7, 7}}));
+    EXPECT_EQ(BlockOf(Self), BlockOf(Other)) << "refused before the copy-on-write";
+  }
+  TRef<TQDComplexBuffer> Self = Cplx({{7, 7}, {7, 7}, {7, 7}});
+  ExpectError<ERangeError>([&] { Self->ThresholdFrom(Src, 5, ttGreaterThan); },
+                           "ThresholdFrom: the source holds 2 values, 3 needed");
+  ExpectError<ERangeError>([&] { Self->AutoCorr(Src, actNormal); },
+                           "AutoCorr: the source holds 2 values, 3 needed");
+}
 
 TEST_F(ComplexAutoCorr, OfItselfReadsTheOldValues)
 {

@@ -299,6 +299,18 @@ class TrainRefuses : public ::testing::TestWithParam<TTrainErrorCase>
 {
 };
 
+/// The items of a list and one more, empty, after them, as an array of
+/// another kind might hand them out (a buffer list itself holds no empty item).
+class TListWithAMissingItem : public TQDRealBufferList
+{
+public:
+  Integer GetCount() override { return TQDRealBufferList::GetCount() + 1; }
+  TRef<IQDRealBuffer> GetItem(Integer Index) override
+  {
+    return Index == TQDRealBufferList::GetCount() ? nullptr : TQDRealBufferList::GetItem(Index);
+  }
+};
+
 TEST_P(TrainRefuses, WithAMessageAndLeavesTheModelAlone)
 {
   const TTrainErrorCase P = GetParam();
@@ -307,8 +319,11 @@ TEST_P(TrainRefuses, WithAMessageAndLeavesTheModelAlone)
     Train(NB, {{{0, 0}, {1, 2}, {2, 1}, {5, 5}, {6, 7}, {7, 5}}, {1, 1, 1, 2, 2, 2}}, false);
   const TModelSnapshot Before = TModelSnapshot::Of(NB);
   TRef<IQDRealBufferArray> Features = List(P.Features);
-  if (P.MissingItem)
-    Query<IQDRealBufferDynamicArray>(Features)->Append(nullptr);
+  if (P.MissingItem) {
+    TRef<TListWithAMissingItem> Holed(new TListWithAMissingItem);
+    Holed->Assign(Features);
+    Features = Holed;
+  }
   if (P.NullFeatures)
     Features = nullptr;
   TRef<IQDRealBuffer> Responses = RealBuffer(P.Labels);
