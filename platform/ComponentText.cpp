@@ -403,6 +403,51 @@ private:
     }
   }
 
+  /// A string token: quoted parts and #N character codes, decoded into
+  /// FTok.Value, which must be valid UTF-8 (the text is UTF-8).
+  void ReadText()
+  {
+    while (FPos < FText.size() && (FText[FPos] == '\'' || FText[FPos] == '#')) {
+      if (FText[FPos] == '\'') {
+        ++FPos;
+        while (true) {
+          if (FPos >= FText.size() || FText[FPos] == '\n')
+            Fail("the string does not end on its line");
+          if (FText[FPos] == '\'') {
+            if (FPos + 1 < FText.size() && FText[FPos + 1] == '\'') {
+              FTok.Value += '\'';
+              FPos += 2;
+              continue;
+            }
+            ++FPos;
+            break;
+          }
+          FTok.Value += FText[FPos++];
+        }
+      } else {
+        ++FPos;
+        std::uint32_t Code = 0;
+        const std::size_t Digits = FPos;
+        while (FPos < FText.size() && FText[FPos] >= '0' && FText[FPos] <= '9' && FPos - Digits < 8)
+          Code = Code * 10 + static_cast<std::uint32_t>(FText[FPos++] - '0');
+        if (FPos == Digits || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF))
+          Fail("a character code after # expected");
+        std::u16string One;
+        if (Code >= 0x10000) {
+          One += static_cast<char16_t>(0xD800 + ((Code - 0x10000) >> 10));
+          One += static_cast<char16_t>(0xDC00 + ((Code - 0x10000) & 0x3FF));
+        } else
+          One += static_cast<char16_t>(Code);
+        FTok.Value += Utf16ToUtf8(One);
+      }
+    }
+    try {
+      Utf8ToUtf16(FTok.Value);
+    } catch (const EConvertError&) {
+      Fail("the string is not valid UTF-8");
+    }
+  }
+
   void Next()
   {
     SkipBlanks();
@@ -439,40 +484,7 @@ private:
       FTok.Kind = tkHexNumber;
     } else if (C == '\'' || C == '#') {
       FTok.Kind = tkText;
-      while (FPos < FText.size() && (FText[FPos] == '\'' || FText[FPos] == '#')) {
-        if (FText[FPos] == '\'') {
-          ++FPos;
-          while (true) {
-            if (FPos >= FText.size() || FText[FPos] == '\n')
-              Fail("the string does not end on its line");
-            if (FText[FPos] == '\'') {
-              if (FPos + 1 < FText.size() && FText[FPos + 1] == '\'') {
-                FTok.Value += '\'';
-                FPos += 2;
-                continue;
-              }
-              ++FPos;
-              break;
-            }
-            FTok.Value += FText[FPos++];
-          }
-        } else {
-          ++FPos;
-          std::uint32_t Code = 0;
-          const std::size_t Digits = FPos;
-          while (FPos < FText.size() && FText[FPos] >= '0' && FText[FPos] <= '9' && FPos - Digits < 8)
-            Code = Code * 10 + static_cast<std::uint32_t>(FText[FPos++] - '0');
-          if (FPos == Digits || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF))
-            Fail("a character code after # expected");
-          std::u16string One;
-          if (Code >= 0x10000) {
-            One += static_cast<char16_t>(0xD800 + ((Code - 0x10000) >> 10));
-            One += static_cast<char16_t>(0xDC00 + ((Code - 0x10000) & 0x3FF));
-          } else
-            One += static_cast<char16_t>(Code);
-          FTok.Value += Utf16ToUtf8(One);
-        }
-      }
+      ReadText();
     } else if (C == '{') {
       ++FPos;
       const std::size_t End = FText.find('}', FPos);

@@ -151,6 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
         TBadText{"NullInList", "object A: TB\n  X = (Null)\nend\n", "Line 2, column 8: Null cannot be a list item"},
         TBadText{"OddHex", "object A: TB\n  X = {ABC}\nend\n", "Line 2, column 7: binary data has an odd number of hex digits"},
         TBadText{"Trailing", "object A: TB\nend\nend\n", "Line 3, column 1: the end of the text expected"},
+        TBadText{"InvalidUtf8", "object A: TB\n  X = UTF8String('a\xEF')\nend\n",
+                 "Line 2, column 18: the string is not valid UTF-8"},
         TBadText{"NotLatin1", "object A: TB\n  X = String('\xE2\x82\xAC')\nend\n",
                  "Line 2, column 7: Text not representable in 8 bits"}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
