@@ -1,10 +1,14 @@
 #include "app/DemoApplication.h"
 
+#include "app/DemoEventLoop.h"
 #include "platform/Exceptions.h"
 
 #include <QMessageBox>
 
-TDemoApplication::TDemoApplication(int& AArgc, char** AArgv) : QApplication(AArgc, AArgv) {}
+TDemoApplication::TDemoApplication(int& AArgc, char** AArgv)
+    : QApplication(AArgc, AArgv), FEventLoop(std::make_unique<TDemoEventLoop>())
+{
+}
 
 TDemoApplication::~TDemoApplication() = default;
 

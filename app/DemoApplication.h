@@ -1,10 +1,12 @@
 //===- app/DemoApplication.h - The application object -----------*- C++ -*-===//
 ///
 /// \file
-/// `TDemoApplication`, the demo's application object: the message loop and
-/// the default handler for exceptions. An exception that ends an event
-/// handler (a Run that cannot load the decomposition bridge, say) is shown to
-/// the user in a message box with its message, and the program goes on.
+/// `TDemoApplication`, the demo's application object: the message loop, which
+/// also drives the GUI thread's event loop of the libraries (so a `TKJTimer`
+/// ticks on the GUI thread; DemoEventLoop.h), and the default handler for
+/// exceptions. An exception that ends an event handler (a Run that cannot
+/// load the decomposition bridge, say) is shown to the user in a message box
+/// with its message, and the program goes on.
 ///
 /// Qt's widget libraries are built without exception support: an exception
 /// that unwinds through them skips their clean-ups. Our event handlers are
@@ -26,14 +28,21 @@
 #include <QString>
 
 #include <exception>
+#include <memory>
 #include <utility>
+
+class TDemoEventLoop;
 
 class TDemoApplication : public QApplication
 {
 public:
   /// AArgc and AArgv must outlive the application (QApplication keeps them).
+  /// Installs the driven event loop as the calling (GUI) thread's.
   TDemoApplication(int& AArgc, char** AArgv);
   ~TDemoApplication() override;
+
+  /// The GUI thread's event loop, driven by Qt's.
+  TDemoEventLoop& EventLoop() const noexcept { return *FEventLoop; }
 
   /// Delivers the event; an Exception or std::exception that escapes it is
   /// shown (ShowException) and the event counts as handled.
@@ -57,4 +66,7 @@ public:
   /// titled with the application's name, and waits until the user closes it.
   /// Works with any QApplication.
   static void ShowException(const std::exception& AError);
+
+private:
+  std::unique_ptr<TDemoEventLoop> FEventLoop; // owned; goes before the application
 };

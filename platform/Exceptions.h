@@ -72,6 +72,8 @@ ZR_DECLARE_EXCEPTION(EPropertyError, Exception);
 ZR_DECLARE_EXCEPTION(EPropertyConvertError, Exception);
 /// An integer division by zero ("Division by zero").
 ZR_DECLARE_EXCEPTION(EDivByZero, Exception);
+/// The system refused a resource it holds few of (a timer, say).
+ZR_DECLARE_EXCEPTION(EOutOfResources, Exception);
 
 #undef ZR_DECLARE_EXCEPTION
 
