@@ -111,9 +111,10 @@ TTestBox::TTestBox(TComponent* AOwner) : TComponent(AOwner), FLock(TXNLock::Crea
 
 TTestBox::~TTestBox()
 {
-  // Pins go first, while the rest of the component is whole.
-  FOutput.reset();
+  // Pins go first, while the rest of the component is whole; the input
+  // first, since a delivery into it may still send through the output.
   FInput.reset();
+  FOutput.reset();
 }
 
 ZR_PUBLISHED(TTestBox,
