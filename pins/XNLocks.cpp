@@ -786,12 +786,6 @@ TXNLockCounts TXNLock::Counts() const noexcept
   return C;
 }
 
-Boolean TXNLock::HeldByCurrentThread() const noexcept
-{
-  std::lock_guard<TRecursiveSpinLock> Guard(FIntLockSection);
-  return FOwningThread == XNCurrentThreadID() && (FCountLocks > 0 || FCountStopLocksOwner > 0);
-}
-
 // ---------------------------------------------------------------------------
 // TXNDestroyLock
 // ---------------------------------------------------------------------------

@@ -157,6 +157,12 @@ public:
   Boolean Release() noexcept;
   /// True while some thread owns the mutex (a snapshot).
   Boolean IsHeld() const noexcept;
+  /// True when the calling thread owns the mutex. One relaxed load: only the
+  /// owner stores its own tag.
+  Boolean HeldByCurrentThread() const noexcept
+  {
+    return FState->Owner.load(std::memory_order_relaxed) == CurrentThreadTag();
+  }
   const std::string& Name() const noexcept { return FName; }
 
 private:
@@ -308,8 +314,9 @@ public:
   /// The bookkeeping now, taken under the internal section.
   TXNLockCounts Counts() const noexcept;
   /// True when the calling thread owns the lock (holds it, or passed during a
-  /// stop as its owner): what an unlock-all section would give up.
-  Boolean HeldByCurrentThread() const noexcept;
+  /// stop as its owner): what an unlock-all section would give up. The owner
+  /// holds the lock's mutex exactly then, so this is one relaxed load.
+  Boolean HeldByCurrentThread() const noexcept { return FLockMutex.HeldByCurrentThread(); }
 
   /// The wait of the n-th attempt of a request, in milliseconds (n from 1).
   static constexpr Cardinal BackOffWait(Cardinal AAttempt) noexcept

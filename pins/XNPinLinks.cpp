@@ -420,7 +420,7 @@ Integer TXNSourcePin::GetSinkCount() const
 
 TXNBasicPin* TXNSourcePin::GetSink(Integer AIndex) const
 {
-  TRef<IXNLockSection> R = const_cast<TXNSourcePin*>(this)->OwnRead();
+  std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
   return AIndex >= 0 && AIndex < FSinkPins.Count() ? FSinkPins[AIndex]->RealPin : nullptr;
 }
 
@@ -438,7 +438,7 @@ TXNFormatConverterList TXNSourcePin::Converters() const
 
 Integer TXNSourcePin::ModificationLevelOf(TXNBasicPin* ASink) const
 {
-  TRef<IXNLockSection> R = const_cast<TXNSourcePin*>(this)->OwnRead();
+  std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
   const TXNPinEntry* E = EntryOf(ASink);
   return E ? E->ModificationLevel : -1;
 }
@@ -476,7 +476,7 @@ Boolean TXNSourcePin::QueryDownstreamInterface(const TGUID& AID)
     return false;
   std::vector<TXNBasicPin*> Targets;
   {
-    TRef<IXNLockSection> R = OwnRead();
+    std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
     for (Integer I = 0; I < FSinkPins.Count(); ++I)
       Targets.push_back(FSinkPins[I]->ConnectionPin);
   }
@@ -591,7 +591,7 @@ Boolean TXNSourcePin::CanConnectAfter(TXNBasicPin* AOtherPin, TXNBasicPin* ANoti
   }
   if (!ANotifyAfterPin)
     return First;
-  TRef<IXNLockSection> R = OwnRead();
+  std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
   // Walk the chain of after pins from ANotifyAfterPin: it must end at a sink
   // of this source without an after pin.
   TXNBasicPin* P = ANotifyAfterPin;
@@ -633,13 +633,12 @@ void TXNSourcePin::EnforceMaxConnections(TXNBasicPin* ANewSink)
   for (;;) {
     TXNBasicPin* Oldest;
     {
-      TRef<IXNLockSection> R = OwnRead();
+      std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
       if (FSinkPins.Count() < FMaxConnections || EntryOf(ANewSink))
         return;
       Oldest = FSinkPins[0]->RealPin;
     }
     DisconnectFrom(Oldest);
-    TRef<IXNLockSection> R = OwnRead();
     if (EntryOf(Oldest))
       return; // it stays (a sink that refuses to go): do not loop
   }
@@ -654,7 +653,8 @@ void TXNSourcePin::DeleteEntry(TXNPinEntry* AEntry)
   for (auto& E : FSinkPins.Items())
     if (E->NotifyAfterPin.load(std::memory_order_relaxed) == Gone && !EntryOf(Gone))
       E->NotifyAfterPin.store(nullptr, std::memory_order_relaxed);
-  ++FLinkGeneration;
+  FLinkGeneration.fetch_add(1, std::memory_order_relaxed);
+  UpdateOrderWork();
   FSinkCountHint.store(FSinkPins.Count(), std::memory_order_release);
 }
 
@@ -670,10 +670,14 @@ void TXNSourcePin::AddLink(TXNBasicPin* APin, TXNBasicPin* ANotifyAfterPin)
     E = FSinkPins.Add();
     E->RealPin = APin;
     E->NotifyAfterPin.store(ANotifyAfterPin, std::memory_order_relaxed);
+    UpdateOrderWork();
   }
   const TXNLinkType L = NegotiateLink(this, APin, true, true);
-  E->ConnectedID = L.TypeID;
-  E->ModificationLevel = 0;
+  {
+    std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
+    E->ConnectedID = L.TypeID;
+    E->ModificationLevel = 0;
+  }
   IXNFormatConverter* Conv = L.Converter;
   if (L.ConverterClass) {
     try {
@@ -696,36 +700,38 @@ void TXNSourcePin::AddLink(TXNBasicPin* APin, TXNBasicPin* ANotifyAfterPin)
   }
   if (Conv) {
     TXNFormatConverter* C = Conv->Instance();
-    E->Converter = Conv;
-    E->ConnectionPin = C->InputPin();
+    {
+      std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
+      E->Converter = Conv;
+      E->ConnectionPin = C->InputPin();
+    }
     // The converter's output links to the sink; the sink notes that pin as
     // the one that delivers to it. Not under this pin's lock: the entry has
     // no submit function yet, so sends skip it meanwhile.
     W.Reset();
     C->OutputPin()->ConnectAfter(APin, ANotifyAfterPin);
     W = OwnWrite();
-    if (FSinkPins.IndexOf(E) < 0)
-      return; // unlinked meanwhile
-  } else {
-    E->ConnectionPin = APin;
   }
-  E->SubmitFunction = OwnSubmitFunction(E->ConnectedID);
+  const TXNSubmit Submit = OwnSubmitFunction(L.TypeID);
+  std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
+  if (FSinkPins.IndexOf(E) < 0)
+    return; // unlinked meanwhile
+  if (!Conv)
+    E->ConnectionPin = APin;
+  E->SubmitFunction = Submit;
   FSinkCountHint.store(FSinkPins.Count(), std::memory_order_release);
 }
 
 void TXNSourcePin::RemoveLink(TXNBasicPin* APin, Boolean AKeepPlaceholder)
 {
-  {
-    TRef<IXNLockSection> R = OwnRead();
-    if (FInDisconnect)
-      return;
-  }
+  if (FInDisconnect.load(std::memory_order_acquire))
+    return;
   TRef<IXNDestroyLockSection> D = DestroyLockOf()->DestroyLock();
   TXNFormatConverterList Feeds;
   Boolean ThroughConverter = false;
   {
     TRef<IXNLockSection> W = OwnWrite();
-    if (FInDisconnect)
+    if (FInDisconnect.load(std::memory_order_relaxed))
       return;
     // Keeping a placeholder for the sink (at design time, while the sink's
     // owner goes) comes with the stored links.
@@ -806,7 +812,7 @@ void TXNSourcePin::Disconnect()
   for (;;) {
     TXNBasicPin* Sink;
     {
-      TRef<IXNLockSection> R = OwnRead();
+      std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
       if (FSinkPins.Count() == 0)
         break;
       Sink = FSinkPins[FSinkPins.Count() - 1]->RealPin;
@@ -823,7 +829,6 @@ void TXNSourcePin::DisconnectFrom(TXNBasicPin* AOtherPin)
 {
   BeforeDisconnect();
   {
-    TRef<IXNLockSection> R = OwnRead();
     if (!AOtherPin || !EntryOf(AOtherPin))
       return; // leaving a state link comes with state links
   }
@@ -859,7 +864,6 @@ void TXNSourcePin::ReplacePinReferences(TXNBasicPin* AOldPin, TXNBasicPin* ANewP
 
 TXNBasicPin* TXNSourcePin::GetNotifyAfterPin(TXNBasicPin* APin)
 {
-  TRef<IXNLockSection> R = OwnRead();
   const TXNPinEntry* E = EntryOf(APin);
   return E ? E->NotifyAfterPin.load(std::memory_order_relaxed) : nullptr;
 }
@@ -876,7 +880,7 @@ TGUID TXNSourcePin::GetConnectionID(TXNBasicPin* AOtherPin)
 
 TGUID TXNSourcePin::GetPrimaryConnectionID()
 {
-  TRef<IXNLockSection> R = OwnRead();
+  std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
   return FSinkPins.Count() > 0 ? FSinkPins[0]->ConnectedID : GUID_NULL;
 }
 
@@ -888,7 +892,6 @@ Boolean TXNSourcePin::IsConnected()
 Boolean TXNSourcePin::IsConnectedTo(TXNBasicPin* AOtherPin)
 {
   {
-    TRef<IXNLockSection> R = OwnRead();
     if (AOtherPin && EntryOf(AOtherPin))
       return true;
   }
@@ -898,7 +901,7 @@ Boolean TXNSourcePin::IsConnectedTo(TXNBasicPin* AOtherPin)
 Boolean TXNSourcePin::IsConnectedToAfter(TXNBasicPin* AOtherPin, TXNBasicPin* ANotifyAfterPin)
 {
   {
-    TRef<IXNLockSection> R = OwnRead();
+    std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
     if (const TXNPinEntry* E = AOtherPin ? EntryOf(AOtherPin) : nullptr)
       return E->NotifyAfterPin.load(std::memory_order_relaxed) == ANotifyAfterPin;
   }
@@ -908,7 +911,6 @@ Boolean TXNSourcePin::IsConnectedToAfter(TXNBasicPin* AOtherPin, TXNBasicPin* AN
 Boolean TXNSourcePin::IsConnectedByConverterTo(TXNBasicPin* AOtherPin)
 {
   {
-    TRef<IXNLockSection> R = OwnRead();
     if (!AOtherPin || !EntryOf(AOtherPin))
       return false;
   }

@@ -61,6 +61,59 @@ constexpr TXNNotifyState NewLinkState{nsNewLink, nsLastIteration};
 } // namespace
 
 // ---------------------------------------------------------------------------
+// The depth of sends
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The sends and first deliveries in progress on this thread, innermost last.
+// A pin's depth is how often it appears: sends re-enter when a receiver sends
+// on, directly or through a loop, and that happens on the sending thread.
+// Counting per thread, a busy pin that many threads send through at once is
+// never mistaken for a loop.
+struct TSendStack
+{
+  static constexpr Integer Capacity = 1024; // deeper nesting counts as a loop
+  Integer Count;
+  const TXNPin* Items[Capacity];
+};
+constinit thread_local TSendStack GSendStack __attribute__((tls_model("initial-exec"))){};
+
+Integer SendDepth(const TXNPin* APin) noexcept
+{
+  const TSendStack& S = GSendStack;
+  Integer N = 0;
+  for (Integer I = 0; I < S.Count; ++I)
+    N += S.Items[I] == APin;
+  return N;
+}
+
+/// One send or first delivery of APin on this thread's stack. Raises
+/// EXNException (and counts nothing) when APin is already more than
+/// AMaxDepth deep.
+class TSendFrame
+{
+public:
+  TSendFrame(const TXNPin* APin, Integer AMaxDepth)
+  {
+    TSendStack& S = GSendStack;
+    if (S.Count == TSendStack::Capacity || SendDepth(APin) > AMaxDepth)
+      throw EXNException(SXNPinDependsOnItself);
+    S.Items[S.Count++] = APin;
+  }
+  ~TSendFrame() { --GSendStack.Count; }
+  TSendFrame(const TSendFrame&) = delete;
+  TSendFrame& operator=(const TSendFrame&) = delete;
+};
+
+} // namespace
+
+Integer TXNPin::InSending() const noexcept
+{
+  return SendDepth(this);
+}
+
+// ---------------------------------------------------------------------------
 // The send
 // ---------------------------------------------------------------------------
 
@@ -77,8 +130,12 @@ TXNNotifyResult TXNSourcePin::SendOperation(TXNBasicPin* AOnlySink, IXNNotifyOpe
       !FDispatcher.load(std::memory_order_relaxed)) [[likely]]
     return {};
 
-  // 1. Give up the owner's locks (input side first), when this thread holds
-  //    them: the receivers may lock other components, or this one.
+  // The depth first: a send that raises has nothing to undo.
+  TSendFrame Frame(this, XNMaxSendDepth);
+
+  // Give up the owner's locks (input side first) when this thread holds
+  // them: the receivers may lock other components, or this one. Released
+  // when the send ends, input lock first.
   TRef<IXNLockSection> InputUnlock, OwnerUnlock;
   if (FOwnerLockObj && (FOwnerLockObj->HeldByCurrentThread() ||
                         (FInputOwnerLockObj && FInputOwnerLockObj->HeldByCurrentThread()))) {
@@ -86,26 +143,40 @@ TXNNotifyResult TXNSourcePin::SendOperation(TXNBasicPin* AOnlySink, IXNNotifyOpe
       InputUnlock = FInputOwnerLock->UnlockAll();
     OwnerUnlock = FOwnerLock->UnlockAllLockInOrder(FInputOwnerLock);
   }
+  struct TRestore
+  {
+    TRef<IXNLockSection>& Input;
+    TRef<IXNLockSection>& Owner;
+    ~TRestore()
+    {
+      Input.Reset();
+      Owner.Reset();
+    }
+  } Restore{InputUnlock, OwnerUnlock};
 
-  // 2., 3. The snapshot, under the own lock.
-  TRef<IXNLockSection> Lock = OwnRead();
+  // The snapshot, with the converters held.
   TSnapshot Snap;
-  const Integer N = FSinkPins.Count();
-  Snap.Reserve(N);
-  for (Integer I = 0; I < N; ++I) {
-    const TXNPinEntry& E = *FSinkPins[I];
-    TXNNotifyPinEntry& S = Snap.Append();
-    S.ConnectionPin = E.ConnectionPin;
-    S.RealPin = E.RealPin;
-    S.ConnectedID = E.ConnectedID;
-    S.SubmitFunction = E.SubmitFunction;
-    S.Source = &E;
-    if (E.Converter)
-      S.Converter = E.Converter; // keeps the converter alive through the send
+  Cardinal Generation;
+  {
+    std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
+    const Integer N = FSinkPins.Count();
+    Snap.Reserve(N);
+    for (Integer I = 0; I < N; ++I) {
+      const TXNPinEntry& E = *FSinkPins[I];
+      TXNNotifyPinEntry& S = Snap.Append();
+      S.ConnectionPin = E.ConnectionPin;
+      S.RealPin = E.RealPin;
+      S.ConnectedID = E.ConnectedID;
+      S.SubmitFunction = E.SubmitFunction;
+      S.Source = &E;
+      if (E.Converter)
+        S.Converter = E.Converter; // alive until the send ends
+    }
+    Generation = FLinkGeneration.load(std::memory_order_relaxed);
   }
-  const Cardinal Generation = FLinkGeneration;
-  // 4. A converter that feeds several sinks gets each operation once, through
-  //    its first entry.
+  const Integer N = Snap.Count();
+  // A converter that feeds several sinks gets each operation once, through
+  // its first entry.
   for (Integer I = N - 1; I > 0; --I) {
     TXNNotifyPinEntry& S = Snap[I];
     if (!S.SubmitFunction || S.ConnectionPin == S.RealPin)
@@ -117,104 +188,78 @@ TXNNotifyResult TXNSourcePin::SendOperation(TXNBasicPin* AOnlySink, IXNNotifyOpe
       }
   }
 
-  const TXNPinEntry* Changed = nullptr; // the last call's entry, when it reported changed data
-  Boolean Counted = false;
-  // 8. The clean-up, also when a receiver raises: the owner's locks come back
-  //    (input lock first), then the bookkeeping under the write lock.
-  auto CleanUp = [&]() noexcept {
-    Lock.Reset();
-    InputUnlock.Reset();
-    OwnerUnlock.Reset();
-    TRef<IXNLockSection> W;
-    try {
-      W = OwnWrite();
-    } catch (...) {
-      return; // no memory for a section: the depth stays, the order too
-    }
-    if (Changed && (FLinkGeneration == Generation || FSinkPins.IndexOf(Changed) >= 0)) {
-      TXNPinEntry& E = const_cast<TXNPinEntry&>(*Changed);
-      if (E.ModificationLevel < XNModificationCap)
-        E.ModificationLevel += XNModificationStep;
-    }
-    if (!FInDisconnect)
-      ReorderEntries();
-    if (Counted)
-      --FInSending;
-  };
-
-  // 5. The depth.
-  if (FInSending > XNMaxSendDepth) {
-    CleanUp();
-    throw EXNException(SXNPinDependsOnItself);
-  }
-  ++FInSending;
-  Counted = true;
-
-  TXNNotifyResult Result;
-  try {
-    // 6. The state link first.
-    if (FDispatcher.load(std::memory_order_relaxed)) {
-      Lock.Reset();
-      Result = NotifyState(AOperation, NoState, nullptr);
-    }
-    // 7. The sinks, in snapshot order; the last item of the snapshot gets
-    //    nsLastIteration whether it is served or not.
-    for (Integer I = 0; I < N; ++I) {
-      TXNNotifyPinEntry& S = Snap[I];
-      if (!S.SubmitFunction || (AOnlySink && S.RealPin != AOnlySink))
-        continue;
-      if (!Lock)
-        Lock = OwnRead();
-      // The link may have gone since the snapshot; an unlink waits (its
-      // DestroyLock) for the calls that got past this point.
-      if (FLinkGeneration != Generation) {
-        const Integer K = FSinkPins.IndexOf(S.Source);
-        if (K < 0 || FSinkPins[K]->RealPin != S.RealPin || FSinkPins[K]->ConnectionPin != S.ConnectionPin)
-          continue;
-      }
-      TRef<IXNDestroyLockSection> Delivering = DestroyLockOf()->Lock();
-      if (!Delivering)
-        continue; // the source is being destroyed or unlinked
-      Lock.Reset();
-      const TXNNotifyResult R =
-          S.SubmitFunction(S.ConnectionPin, &S.ConnectedID, AOperation, I == N - 1 ? LastState : NoState);
-      Delivering.Reset();
-      if (R.Contains(nrDataChanged)) {
-        if (I == N - 1) {
-          Changed = S.Source; // raised in the clean-up, under its write lock
-        } else {
-          Lock = OwnRead();
-          if (FLinkGeneration == Generation || FSinkPins.IndexOf(S.Source) >= 0) {
-            TXNPinEntry& E = const_cast<TXNPinEntry&>(*S.Source);
-            if (E.ModificationLevel < XNModificationCap)
-              E.ModificationLevel += XNModificationStep;
-          }
+  // The bookkeeping at the end, also when a receiver raises: the order of
+  // the sinks adapts to the sinks that report changed data. Nothing to do,
+  // and no lock taken, while no entry has a level or an after pin.
+  struct TReorder
+  {
+    TXNSourcePin& Pin;
+    ~TReorder()
+    {
+      if (Pin.FOrderWork.load(std::memory_order_relaxed) > 0 &&
+          !Pin.FInDisconnect.load(std::memory_order_relaxed)) {
+        std::lock_guard<TRecursiveSpinLock> Guard(Pin.FLinkGuard);
+        try {
+          Pin.ReorderEntries();
+        } catch (...) {
+          // No memory for the order list: the order stays as it is.
         }
       }
     }
-  } catch (...) {
-    CleanUp();
-    throw;
+  } Reorder{*this};
+
+  // The state link first.
+  TXNNotifyResult Result;
+  if (FDispatcher.load(std::memory_order_relaxed))
+    Result = NotifyState(AOperation, NoState, nullptr);
+  // The sinks in snapshot order; the last item of the snapshot gets
+  // nsLastIteration whether it is served or not.
+  for (Integer I = 0; I < N; ++I) {
+    TXNNotifyPinEntry& S = Snap[I];
+    if (!S.SubmitFunction || (AOnlySink && S.RealPin != AOnlySink))
+      continue;
+    TRef<IXNDestroyLockSection> Delivering = DestroyLockOf()->Lock();
+    if (!Delivering)
+      continue; // the source is being destroyed or unlinked
+    // The link may have gone since the snapshot. An unlink deletes entries
+    // only while it holds DestroyLock, which waits for this section, so the
+    // entry found here stays until the call returns.
+    if (FLinkGeneration.load(std::memory_order_relaxed) != Generation) {
+      std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
+      const Integer K = FSinkPins.IndexOf(S.Source);
+      if (K < 0 || FSinkPins[K]->RealPin != S.RealPin || FSinkPins[K]->ConnectionPin != S.ConnectionPin)
+        continue;
+    }
+    const TXNNotifyResult R =
+        S.SubmitFunction(S.ConnectionPin, &S.ConnectedID, AOperation, I == N - 1 ? LastState : NoState);
+    Delivering.Reset();
+    if (R.Contains(nrDataChanged)) {
+      std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
+      if (FSinkPins.IndexOf(S.Source) >= 0) {
+        TXNPinEntry& E = const_cast<TXNPinEntry&>(*S.Source);
+        if (E.ModificationLevel < XNModificationCap)
+          E.ModificationLevel += XNModificationStep;
+        UpdateOrderWork();
+      }
+    }
   }
-  CleanUp();
   return Result;
+}
+
+void TXNSourcePin::UpdateOrderWork() noexcept
+{
+  Integer N = 0;
+  for (auto& E : FSinkPins.Items())
+    N += E->ModificationLevel > 0 || E->NotifyAfterPin.load(std::memory_order_relaxed);
+  FOrderWork.store(N, std::memory_order_relaxed);
 }
 
 void TXNSourcePin::ReorderEntries()
 {
-  Boolean Any = false;
-  for (auto& E : FSinkPins.Items()) {
-    if (E->ModificationLevel > 0) {
-      --E->ModificationLevel;
-      Any = true;
-    }
-    if (E->NotifyAfterPin.load(std::memory_order_relaxed))
-      Any = true;
-  }
-  if (!Any)
-    return; // every level 0 and no after pin: the order stays
-  std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
   auto& Items = FSinkPins.Items();
+  for (auto& E : Items)
+    if (E->ModificationLevel > 0)
+      --E->ModificationLevel;
   // Sinks that keep reporting changed data move towards the end.
   std::stable_sort(Items.begin(), Items.end(), [](const auto& A, const auto& B) {
     return A->ModificationLevel < B->ModificationLevel;
@@ -234,21 +279,23 @@ void TXNSourcePin::ReorderEntries()
     if (A > I)
       FSinkPins.Move(I, A);
   }
+  UpdateOrderWork();
 }
 
 TXNBasicPin* TXNSourcePin::ConnectionPinOf(TXNBasicPin* ASink)
 {
-  TRef<IXNLockSection> R = OwnRead();
   const TXNPinEntry* E = EntryOf(ASink);
   return E ? E->ConnectionPin : nullptr;
 }
 
 void TXNSourcePin::RetypeEntry(TXNBasicPin* ASink, const TGUID& AType)
 {
+  const TXNSubmit Submit = OwnSubmitFunction(AType);
   TRef<IXNLockSection> W = OwnWrite();
+  std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
   if (TXNPinEntry* E = EntryOf(ASink)) {
     E->ConnectedID = AType;
-    E->SubmitFunction = OwnSubmitFunction(AType);
+    E->SubmitFunction = Submit;
   }
 }
 
@@ -271,32 +318,22 @@ void TXNSourcePin::SendNewLinkNotification(TXNBasicPin* ASink, TXNSubmit ASubmit
 {
   if (!ASubmitFunction)
     return;
-  TXNBasicPin* Handler = nullptr;
-  TGUID Type;
-  TRef<IXNDestroyLockSection> Delivering;
   {
-    TRef<IXNLockSection> W = OwnWrite();
-    if (FInSending > XNMaxNewLinkDepth)
-      throw EXNException(SXNPinDependsOnItself);
-    ++FInSending;
-    // Through a converter the delivery goes to the converter's input, which
-    // takes the link's type.
-    if (const TXNPinEntry* E = EntryOf(ASink))
-      Handler = E->ConnectionPin;
-    Type = NegotiateLink(this, ASink, true, false).TypeID;
-    if (Handler)
-      Delivering = DestroyLockOf()->Lock();
-  }
-  auto CleanUp = [&]() noexcept {
-    Delivering.Reset();
-    try {
+    TSendFrame Frame(this, XNMaxNewLinkDepth);
+    TXNBasicPin* Handler = nullptr;
+    TGUID Type;
+    TRef<IXNDestroyLockSection> Delivering;
+    {
       TRef<IXNLockSection> W = OwnWrite();
-      --FInSending;
-    } catch (...) {
+      // Through a converter the delivery goes to the converter's input,
+      // which takes the link's type.
+      if (const TXNPinEntry* E = EntryOf(ASink))
+        Handler = E->ConnectionPin;
+      Type = NegotiateLink(this, ASink, true, false).TypeID;
+      // Taken while the link is known to exist: an unlink waits for it.
+      if (Handler)
+        Delivering = DestroyLockOf()->Lock();
     }
-    XNRaisePinChanged(this);
-  };
-  try {
     if (Delivering) {
       TRef<IXNLockSection> Unlocked = UnlockAll();
       TRef<IXNLockSection> OwnerUnlock;
@@ -305,11 +342,8 @@ void TXNSourcePin::SendNewLinkNotification(TXNBasicPin* ASink, TXNSubmit ASubmit
       TRef<IXNNotifyOperation> Op = XNNewOperation<TXNNotifyOperation>();
       ASubmitFunction(Handler, &Type, Op.Get(), NewLinkState);
     }
-  } catch (...) {
-    CleanUp();
-    throw;
   }
-  CleanUp();
+  XNRaisePinChanged(this);
 }
 
 // ---------------------------------------------------------------------------

@@ -993,12 +993,6 @@ std::string TXNPin::GetRootName() const
   return FLastRootName;
 }
 
-Integer TXNPin::InSending() const
-{
-  TRef<IXNLockSection> R = const_cast<TXNPin*>(this)->OwnRead();
-  return FInSending;
-}
-
 void TXNPin::ResolvePlaceholders() {}
 
 // ---------------------------------------------------------------------------

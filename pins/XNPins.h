@@ -68,6 +68,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -750,8 +751,9 @@ public:
   std::string GetFullName(Boolean AIncludeRootForm) const override;
   std::string GetFullIdentName(Boolean AIncludeRootForm) const override;
 
-  /// Nested sends of this pin in progress, all threads (a snapshot).
-  Integer InSending() const;
+  /// Sends and first deliveries of this pin in progress on the calling
+  /// thread's stack: what the depth limits count.
+  Integer InSending() const noexcept;
   /// The spin lock of the pin's lists (see the file comment).
   TRecursiveSpinLock& LinkGuard() const noexcept { return FLinkGuard; }
   /// Not used by the operations of this unit (stored links set it).
@@ -770,8 +772,6 @@ protected:
   // Guarded by FRootNameGuard: the last root name seen.
   mutable TRecursiveSpinLock FRootNameGuard;
   mutable std::string FLastRootName;
-  // Guarded by the pin's lock.
-  Integer FInSending = 0;
   // The structure of the link lists, the after pins, the dependency lists
   // and StreamType (see the file comment).
   mutable TRecursiveSpinLock FLinkGuard;
@@ -824,8 +824,7 @@ struct TXNPinEntry
   IXNFormatConverter* Converter = nullptr;
 };
 
-/// A source's entries. Guarded by the source: changes hold its lock and its
-/// FLinkGuard.
+/// A source's entries. Guarded by the source's FLinkGuard.
 class TXNPinEntryList
 {
 public:
@@ -1010,8 +1009,10 @@ protected:
   void UnlinkSink(TXNBasicPin* ASink);
   /// Drops sinks from the front until one more fits. Caller holds no TXNLock.
   void EnforceMaxConnections(TXNBasicPin* ANewSink);
-  /// Caller holds the write lock.
+  /// Caller holds FLinkGuard.
   void ReorderEntries();
+  /// Counts the entries the reorder has work for. Caller holds FLinkGuard.
+  void UpdateOrderWork() noexcept;
   /// Removes AEntry under FLinkGuard. Caller holds the write lock.
   void DeleteEntry(TXNPinEntry* AEntry);
 
@@ -1019,12 +1020,15 @@ protected:
   const TRef<IXNLock> FInputOwnerLock; // may be empty
   TXNLock* const FInputOwnerLockObj;   // its lock object, or null
   const Integer FMaxConnections;       // 0 or less: no limit
-  // Guarded by the pin's lock; structural changes also hold FLinkGuard.
+  // Guarded by FLinkGuard (link changes also hold the pin's lock, so that
+  // they do not overlap; a send takes FLinkGuard only).
   TXNPinEntryList FSinkPins;                  // service order
   TXNFormatConverterList FFormatConverters;   // kept after a source-side unlink for reuse
-  Cardinal FLinkGeneration = 0;               // counts removed entries
-  Integer FEntriesOrdered = 0;                // entries with a level or an after pin
-  Boolean FInDisconnect = false;              // the source removes a link itself
+  // Written under FLinkGuard, read without it by the send.
+  std::atomic<Cardinal> FLinkGeneration{0};   // counts removed entries
+  std::atomic<Integer> FOrderWork{0};         // entries with a level or an after pin
+  // Guarded by the pin's lock; the send reads FInDisconnect without it.
+  std::atomic<Boolean> FInDisconnect{false};  // the source removes a link itself
   Boolean FInEditor = false;
   // Guarded by FLinkGuard.
   TXNFunctionSinkPinList FFunctionSources{this};
@@ -1034,7 +1038,13 @@ protected:
 
 private:
   friend class TXNSinkPin;
-  TXNPinEntry* EntryOf(const TXNBasicPin* ASink) const noexcept { return FSinkPins.GetLastItemByPin(ASink); }
+  /// ASink's entry (the last one), or null. The entry stays while the caller
+  /// holds the pin's lock (only link changes delete entries).
+  TXNPinEntry* EntryOf(const TXNBasicPin* ASink) const noexcept
+  {
+    std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
+    return FSinkPins.GetLastItemByPin(ASink);
+  }
   void RaiseNewLinkDepth();
 };
 
