@@ -347,6 +347,51 @@ TEST_F(TLinkTest, AnAfterPinThatLeavesIsForgotten)
   EXPECT_FALSE(P->CanConnectAfter(S1.get(), S2.get()) && P->IsConnectedTo(S1.get()));
 }
 
+TEST_F(TLinkTest, TheLastRegisteredTypeWinsAndANewTypeRenegotiatesTheOthers)
+{
+  TObjectPtr<TXNSourcePin> P(NewObject<TXNSourcePin>(Owner.get(), TRef<IXNLock>(Lock.Get())));
+  P->AddType(KIntType);
+  P->AddType(KRealType);
+  auto IntOnly = Sink(false, true);
+  auto Both = Sink(true, true);
+  ASSERT_TRUE(P->Connect(IntOnly.get()));
+  EXPECT_EQ(P->GetConnectionID(IntOnly.get()), KIntType);
+  EXPECT_EQ(P->GetConverterCount(), 0);
+  ASSERT_TRUE(P->Connect(Both.get()));
+  EXPECT_EQ(P->GetConnectionID(Both.get()), KRealType) << "registered last";
+  // The other sink's type differs from the new link's: it is negotiated
+  // again and hears of a new link once more.
+  const std::vector<TDelivery> D = IntOnly->Deliveries();
+  ASSERT_EQ(D.size(), 2u);
+  for (const TDelivery& X : D) {
+    EXPECT_EQ(X.State, (TXNNotifyState{nsNewLink, nsLastIteration}));
+    EXPECT_EQ(X.Type, KIntType);
+  }
+}
+
+TEST_F(TLinkTest, DataTypeSourcesRestrictAPassThroughsTypes)
+{
+  // A pass-through whose output's types follow its input.
+  TObjectPtr<TTestSink> In(NewObject<TTestSink>(Owner.get(), TRef<IXNLock>(Lock.Get()), true, false));
+  TObjectPtr<TXNSourcePin> Out(NewObject<TXNSourcePin>(Owner.get(), TRef<IXNLock>(Lock.Get())));
+  Out->AddType(KIntType);
+  Out->AddType(KRealType);
+  Out->DataTypeSources().Add(In.get());
+  auto Both = Sink(true, true);
+  // Unlinked, the input keeps what it takes itself: the real type.
+  EXPECT_EQ(NegotiateLink(Out.get(), Both.get(), false, false).TypeID, KRealType);
+  In->AcceptInt = true;
+  In->AcceptReal = false;
+  EXPECT_EQ(NegotiateLink(Out.get(), Both.get(), false, false).TypeID, KIntType);
+  // Linked, it keeps what its source can send.
+  In->AcceptReal = true;
+  TObjectPtr<TXNSourcePin> IntSource(NewObject<TXNSourcePin>(Owner.get(), TRef<IXNLock>(Lock.Get())));
+  IntSource->AddType(KIntType);
+  ASSERT_TRUE(IntSource->Connect(In.get()));
+  EXPECT_EQ(NegotiateLink(Out.get(), Both.get(), false, false).TypeID, KIntType);
+  EXPECT_EQ(std::vector<TXNSourcePin*>{Out.get()}, In->DataTypeDependants());
+}
+
 // ---------------------------------------------------------------------------
 // Converters
 // ---------------------------------------------------------------------------
