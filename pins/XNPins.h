@@ -44,10 +44,11 @@
 ///   - a pin never calls into another pin while it holds its own TXNLock,
 ///     except that a source may call its sinks' bookkeeping (`RemoveLink`)
 ///     while it holds its destroy lock's DestroyLock section;
-///   - a send takes the sender's destroy lock's Lock section while it still
-///     holds the sender's lock, and checks that the link still exists before
-///     it calls: an unlink waits (DestroyLock) for the calls that passed that
-///     check, and no call starts after the unlink returned;
+///   - a send takes no TXNLock of the sender: it copies the entries under the
+///     sender's FLinkGuard, and before each call takes the sender's destroy
+///     lock's Lock section and checks that the link still exists. An unlink
+///     deletes entries only under DestroyLock, which waits for the calls that
+///     passed that check, so no call starts after the unlink returned;
 ///   - each pin's `FLinkGuard` (a spin lock) comes last of all: it guards the
 ///     structure of the link lists, the after pins, the dependency lists and
 ///     the stream type list, is never held while waiting for anything or
@@ -512,8 +513,11 @@ struct TXNLinkType
 /// live-pin list. Pins are not counted: IXNStream references never free one.
 ///
 /// Thread safety: every public member may be called from any thread unless it
-/// says otherwise. A pin is freed by its owner while no other thread may
-/// still call it (other threads' deliveries are waited for).
+/// says otherwise; sends may run on any number of threads at once. The links
+/// of one pin are changed by one thread at a time (two threads linking the
+/// same sink at once may leave it in both sources' lists). A pin is freed by
+/// its owner while no other thread may still call it (other threads'
+/// deliveries are waited for).
 class TXNBasicPin : public TXNPinObject, public virtual IXNStream
 {
   ZR_CLASS(TXNBasicPin, TXNPinObject)
