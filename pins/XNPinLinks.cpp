@@ -962,7 +962,7 @@ void TXNSourcePin::StateLinked() {}
 // ---------------------------------------------------------------------------
 
 ZR_PUBLISHED(TXNBasicSinkPin,
-  ZR_PROPERTY(IgnoreUpstream, &TXNBasicSinkPin::GetIgnoreUpstream, &TXNBasicSinkPin::SetIgnoreUpstream))
+  ZR_PROPERTY(IgnoreUpstream, &TXNBasicSinkPin::GetIgnoreUpstream, &TXNBasicSinkPin::SetIgnoreUpstream).Default(false))
 
 TXNBasicSinkPin::TXNBasicSinkPin(TPersistent* AOwner, TRef<IXNLock> AOwnerLock)
     : TXNStreamPin(AOwner, std::move(AOwnerLock))

@@ -1,6 +1,7 @@
 #include "pins/XNPins.h"
 
 #include "PinFixtures.h"
+#include "platform/ComponentText.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,19 @@ TEST(XNPinNames, PathsThroughSubObjectsAndCollections)
   Comp->FOwn->SetLoadFormName("Form0");
   EXPECT_EQ(Comp->FOwn->SubstituteFormName("Form0.Comp.Own"), "Form1.Comp.Own");
   EXPECT_EQ(Comp->FOwn->SubstituteFormName("Other.Comp.Own"), "Other.Comp.Own");
+}
+
+// A component stores its pins' published properties as sub-objects: an
+// unlinked pin with its defaults adds nothing to the stored form.
+TEST(XNPinNames, AnUnlinkedPinStoresNothing)
+{
+  TObjectPtr<TTestBox> Box(NewObject<TTestBox>(nullptr));
+  Box->SetName("Box");
+  const std::string Text = WriteComponentToText(Box.get());
+  EXPECT_EQ(Text.find("Input"), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("Output"), std::string::npos) << Text;
+  Box->FInput->SetIgnoreUpstream(true);
+  EXPECT_NE(WriteComponentToText(Box.get()).find("Input.IgnoreUpstream = True"), std::string::npos);
 }
 
 TEST(XNPinNames, APinWithoutOwnerAndADetachedOwner)
