@@ -349,6 +349,10 @@ class TXNDestroyLockSection final : public TXNDestroySectionBase
 {
 protected:
   void LastReleased() noexcept override;
+
+private:
+  friend struct ::TXNDestroyLockAccess;
+  Boolean FRecorded = false; // counted among the taking thread's holds
 };
 
 /// Held by the destroyer (DestroyLock).
@@ -786,6 +790,64 @@ TXNLockCounts TXNLock::Counts() const noexcept
 // TXNDestroyLock
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The Lock sections the calling thread holds, by destroy lock: a DestroyLock
+// of this thread waits only for the sections of other threads. A pin that
+// delivers holds its own destroy lock's Lock section across the call, and the
+// receiver may unlink that pin on the same thread (a sink that disconnects
+// itself when it hears a stop); waiting for its own section would never end.
+struct THeldDestroyLock
+{
+  const TXNDestroyLock* Lock;
+  Integer Count;
+};
+struct THeldDestroyLocks
+{
+  static constexpr Cardinal Depth = 64; // distinct locks; beyond, holds are not recorded
+  Cardinal Count;
+  THeldDestroyLock Items[Depth];
+};
+constinit thread_local THeldDestroyLocks GHeldDestroyLocks
+    __attribute__((tls_model("initial-exec"))){};
+
+// True when the hold was recorded (so that its release takes it back).
+Boolean RecordDestroyHold(const TXNDestroyLock* ALock) noexcept
+{
+  THeldDestroyLocks& Held = GHeldDestroyLocks;
+  for (Cardinal I = Held.Count; I > 0; --I)
+    if (Held.Items[I - 1].Lock == ALock) {
+      ++Held.Items[I - 1].Count;
+      return true;
+    }
+  if (Held.Count == THeldDestroyLocks::Depth)
+    return false;
+  Held.Items[Held.Count++] = {ALock, 1};
+  return true;
+}
+
+void ForgetDestroyHold(const TXNDestroyLock* ALock) noexcept
+{
+  THeldDestroyLocks& Held = GHeldDestroyLocks;
+  for (Cardinal I = Held.Count; I > 0; --I)
+    if (Held.Items[I - 1].Lock == ALock) {
+      if (--Held.Items[I - 1].Count == 0)
+        Held.Items[I - 1] = Held.Items[--Held.Count];
+      return;
+    }
+}
+
+Integer OwnDestroyHolds(const TXNDestroyLock* ALock) noexcept
+{
+  const THeldDestroyLocks& Held = GHeldDestroyLocks;
+  for (Cardinal I = Held.Count; I > 0; --I)
+    if (Held.Items[I - 1].Lock == ALock)
+      return Held.Items[I - 1].Count;
+  return 0;
+}
+
+} // namespace
+
 /// The steps of a TXNDestroyLock and its sections.
 struct TXNDestroyLockAccess
 {
@@ -807,14 +869,18 @@ struct TXNDestroyLockAccess
       return nullptr; // the section is parked again with nothing to give back
     }
     Section->FLock = &L;
+    Section->FRecorded = RecordDestroyHold(&L);
     return Section;
   }
 
   static void ReleaseLock(TXNDestroyLockSection& S) noexcept
   {
     TRef<TXNDestroyLock> Lock = std::move(S.FLock);
-    if (Lock)
+    if (Lock) {
+      if (std::exchange(S.FRecorded, false))
+        ForgetDestroyHold(Lock.Get());
       Unlock(*Lock);
+    }
     ParkSection(&S);
   }
 
@@ -827,9 +893,12 @@ struct TXNDestroyLockAccess
     TRef<IXNLockSection> Unlocked;
     if (L.FOwnerLock)
       Unlocked = L.FOwnerLock->UnlockAll();
+    // This thread's own sections stay held while it waits: only the other
+    // threads' deliveries can end.
+    const Integer Own = OwnDestroyHolds(&L);
     for (;;) {
       const Integer Held = L.FLockCounter.load(std::memory_order_seq_cst);
-      if (Held == 0)
+      if (Held <= Own)
         break;
       L.FLockCounter.wait(Held, std::memory_order_seq_cst);
     }

@@ -157,6 +157,12 @@ public:
   Boolean Release() noexcept;
   /// True while some thread owns the mutex (a snapshot).
   Boolean IsHeld() const noexcept;
+  /// True when the calling thread owns the mutex. One relaxed load: only the
+  /// owner stores its own tag.
+  Boolean HeldByCurrentThread() const noexcept
+  {
+    return FState->Owner.load(std::memory_order_relaxed) == CurrentThreadTag();
+  }
   const std::string& Name() const noexcept { return FName; }
 
 private:
@@ -227,8 +233,8 @@ struct IXNDestroyLock : virtual IInterface
   /// A section held while a delivery runs, or null while a destroy is in
   /// progress (the caller then skips the delivery). Never waits.
   virtual TRef<IXNDestroyLockSection> Lock() = 0;
-  /// Waits until every Lock section is released and returns a section that
-  /// keeps new Lock requests out until it is released.
+  /// Waits until every Lock section of the other threads is released and
+  /// returns a section that keeps new Lock requests out until it is released.
   virtual TRef<IXNDestroyLockSection> DestroyLock() = 0;
   /// Suspends every destroy request in progress until the section is released.
   virtual TRef<IXNDestroyLockSection> DestroyUnlockLock() = 0;
@@ -307,6 +313,10 @@ public:
 
   /// The bookkeeping now, taken under the internal section.
   TXNLockCounts Counts() const noexcept;
+  /// True when the calling thread owns the lock (holds it, or passed during a
+  /// stop as its owner): what an unlock-all section would give up. The owner
+  /// holds the lock's mutex exactly then, so this is one relaxed load.
+  Boolean HeldByCurrentThread() const noexcept { return FLockMutex.HeldByCurrentThread(); }
 
   /// The wait of the n-th attempt of a request, in milliseconds (n from 1).
   static constexpr Cardinal BackOffWait(Cardinal AAttempt) noexcept
@@ -347,9 +357,12 @@ private:
 /// waits for the calls in progress.
 ///
 /// DestroyLock gives up the calling thread's holds on the owner's lock while it
-/// waits, so that a delivery blocked on that lock can finish. A thread that
-/// itself holds a Lock section of this destroy lock must not call DestroyLock:
-/// it would wait for itself.
+/// waits, so that a delivery blocked on that lock can finish. It waits only
+/// for the Lock sections of other threads: a thread that holds Lock sections
+/// itself (a receiver that unlinks the pin delivering to it) goes on at once
+/// when no other thread holds one. The calling thread's sections are known
+/// for up to 64 distinct destroy locks at once; release a Lock section on
+/// the thread that took it.
 ///
 /// Thread safety: every member may be called from any thread. The counters
 /// change only by atomic operations.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -658,6 +659,41 @@ TEST(TXNDestroyLock, LockAfterDestroyBeganIsNullAndDestroyWaitsForEarlierSection
   Destroyer.Run([&] { Destroyed.Reset(); });
   EXPECT_EQ(Destroy->DestroyCount(), 0);
   EXPECT_TRUE(Destroy->Lock());
+}
+
+TEST(TXNDestroyLock, WaitsOnlyForTheSectionsOfOtherThreads)
+{
+  // A receiver that unlinks the pin delivering to it does so on the thread
+  // that holds the pin's Lock section: the destroy goes on at once.
+  TRef<TXNDestroyLock> Destroy = TXNDestroyLock::Create(nullptr);
+  TRef<IXNDestroyLockSection> Outer = Destroy->Lock();
+  TRef<IXNDestroyLockSection> Inner = Destroy->Lock();
+  ASSERT_TRUE(Outer && Inner);
+  {
+    TRef<IXNDestroyLockSection> Destroyed = Destroy->DestroyLock();
+    EXPECT_EQ(Destroy->LockCount(), 2) << "the own sections stay held";
+    EXPECT_FALSE(Destroy->Lock());
+  }
+  Inner.Reset();
+  Outer.Reset();
+
+  // Another thread's section is still waited for.
+  TWorker Other;
+  TRef<IXNDestroyLockSection> Running = Other.Run([&] { return Destroy->Lock(); });
+  ASSERT_TRUE(Running);
+  std::atomic<bool> Returned{false};
+  std::thread Destroyer([&] {
+    TRef<IXNDestroyLockSection> S = Destroy->DestroyLock();
+    Returned = true;
+  });
+  while (Destroy->DestroyCount() == 0)
+    std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(Returned.load());
+  Other.Run([&] { Running.Reset(); });
+  Destroyer.join();
+  EXPECT_TRUE(Returned.load());
+  EXPECT_EQ(Destroy->LockCount(), 0);
 }
 
 TEST(TXNDestroyLock, GivesUpTheOwnersLockWhileItWaitsSoThatADeliveryBlockedOnItEnds)

@@ -1,0 +1,222 @@
+// A send through pins beside gst_pad_push, the reference, in the same run:
+// - BM_SendOneLink: a source sends a prebuilt operation to one linked sink
+//   whose stream interface does nothing; both pins have their component's
+//   lock as owner lock. BM_GstPadPushOneLink pushes a buffer to a linked
+//   sink pad whose chain function drops it.
+// - BM_SendOneLinkOwnerHeld: the same while the sender holds its component's
+//   lock, which the send gives up around the call and takes back.
+// - BM_SendTwoHops: source, a pass-through component (its sink sends on
+//   through its own source), sink; BM_GstPadPushTwoHops the same with pads.
+// - BM_SendUnlinked: a source with no sink and no state link.
+// - BM_NewOperation: making (and dropping) the operation, which belongs to
+//   the sender and is not part of the sends above.
+#include "pins/XNPins.h"
+#include "pins/XNStdTypes.h"
+
+#include <benchmark/benchmark.h>
+#include <gst/gst.h>
+
+namespace {
+
+// -- Pins -------------------------------------------------------------------
+
+constexpr TGUID KBenchType = MakeGUID("{3C2B1A09-8F7E-4D6C-B5A4-938271605F4E}");
+
+struct IBenchStream : virtual IXNStream
+{
+  static constexpr TGUID IID = KBenchType;
+  using TParent = IXNStream;
+  virtual TXNNotifyResult Receive(IXNNotifyOperation* AOperation, TXNNotifyState AState) = 0;
+};
+
+/// A sink whose stream interface does nothing, or (with Next set) sends on
+/// through Next.
+class TBenchSink : public TXNSinkPin, public virtual IBenchStream
+{
+  ZR_CLASS(TBenchSink, TXNSinkPin)
+public:
+  using TXNSinkPin::TXNSinkPin;
+  std::int32_t QueryInterface(const TGUID& AIID, void** AObj) noexcept override
+  {
+    if (QueryInterfaceOf<IBenchStream>(this, AIID, AObj))
+      return S_OK;
+    return TXNSinkPin::QueryInterface(AIID, AObj);
+  }
+  TXNNotifyResult Receive(IXNNotifyOperation* AOperation, TXNNotifyState) override
+  {
+    if (Next)
+      Next->Notify(AOperation);
+    return {};
+  }
+  TXNSourcePin* Next = nullptr;
+};
+ZR_PUBLISHED(TBenchSink)
+
+/// A source whose submit function hands the operation to IBenchStream.
+class TBenchSource : public TXNSourcePin
+{
+  ZR_CLASS(TBenchSource, TXNSourcePin)
+public:
+  TBenchSource(TComponent* AOwner, TRef<IXNLock> ALock) : TXNSourcePin(AOwner, std::move(ALock))
+  {
+    AddType(KBenchType, MakeEvent<&TBenchSource::Submit>(this));
+  }
+  TXNNotifyResult Submit(IXNStream* AHandler, PDataTypeID, IXNNotifyOperation* AOperation, TXNNotifyState AState)
+  {
+    TRef<IBenchStream> S = Query<IBenchStream>(AHandler);
+    return S ? S->Receive(AOperation, AState) : TXNNotifyResult{};
+  }
+};
+ZR_PUBLISHED(TBenchSource)
+
+/// A component with its lock, as the pins' owner lock.
+struct TBenchComponent
+{
+  TObjectPtr<TComponent> Component{NewObject<TComponent>(nullptr)};
+  TRef<TXNLock> Lock = TXNLock::Create();
+  TObjectPtr<TBenchSink> Input{NewObject<TBenchSink>(Component.get(), TRef<IXNLock>(Lock.Get()))};
+  TObjectPtr<TBenchSource> Output{NewObject<TBenchSource>(Component.get(), TRef<IXNLock>(Lock.Get()))};
+  ~TBenchComponent()
+  {
+    Input.reset();
+    Output.reset();
+  }
+};
+
+void BM_SendOneLink(benchmark::State& AState)
+{
+  TBenchComponent A, B;
+  A.Output->Connect(B.Input.get());
+  TRef<IXNNotifyOperation> Op = XNNewOperation<TXNSuppliedRealOperation>(1.0);
+  for (auto _ : AState)
+    benchmark::DoNotOptimize(A.Output->Notify(Op.Get()));
+}
+BENCHMARK(BM_SendOneLink);
+
+void BM_SendOneLinkOwnerHeld(benchmark::State& AState)
+{
+  TBenchComponent A, B;
+  A.Output->Connect(B.Input.get());
+  TRef<IXNNotifyOperation> Op = XNNewOperation<TXNSuppliedRealOperation>(1.0);
+  TRef<IXNLockSection> Held = A.Lock->WriteLock();
+  for (auto _ : AState)
+    benchmark::DoNotOptimize(A.Output->Notify(Op.Get()));
+}
+BENCHMARK(BM_SendOneLinkOwnerHeld);
+
+void BM_SendTwoHops(benchmark::State& AState)
+{
+  TBenchComponent A, Pass, B;
+  A.Output->Connect(Pass.Input.get());
+  Pass.Output->Connect(B.Input.get());
+  Pass.Input->Next = Pass.Output.get();
+  TRef<IXNNotifyOperation> Op = XNNewOperation<TXNSuppliedRealOperation>(1.0);
+  for (auto _ : AState)
+    benchmark::DoNotOptimize(A.Output->Notify(Op.Get()));
+}
+BENCHMARK(BM_SendTwoHops);
+
+void BM_SendUnlinked(benchmark::State& AState)
+{
+  TBenchComponent A;
+  TRef<IXNNotifyOperation> Op = XNNewOperation<TXNSuppliedRealOperation>(1.0);
+  for (auto _ : AState)
+    benchmark::DoNotOptimize(A.Output->Notify(Op.Get()));
+}
+BENCHMARK(BM_SendUnlinked);
+
+void BM_NewOperation(benchmark::State& AState)
+{
+  for (auto _ : AState) {
+    TRef<IXNNotifyOperation> Op = XNNewOperation<TXNSuppliedRealOperation>(1.0);
+    benchmark::DoNotOptimize(Op.Get());
+  }
+}
+BENCHMARK(BM_NewOperation);
+
+// -- GStreamer ---------------------------------------------------------------
+
+GstFlowReturn DropChain(GstPad*, GstObject*, GstBuffer* ABuffer)
+{
+  gst_buffer_unref(ABuffer);
+  return GST_FLOW_OK;
+}
+
+GstFlowReturn PassChain(GstPad* APad, GstObject*, GstBuffer* ABuffer)
+{
+  return gst_pad_push(static_cast<GstPad*>(gst_pad_get_element_private(APad)), ABuffer);
+}
+
+gboolean DropEvent(GstPad*, GstObject*, GstEvent* AEvent)
+{
+  gst_event_unref(AEvent);
+  return TRUE;
+}
+
+/// A linked, active pair of pads; the sink drops or passes on to ANext.
+struct TGstLink
+{
+  GstPad* Src;
+  GstPad* Sink;
+  TGstLink(GstPad* ANext = nullptr)
+  {
+    Src = gst_pad_new("src", GST_PAD_SRC);
+    Sink = gst_pad_new("sink", GST_PAD_SINK);
+    gst_pad_set_chain_function(Sink, ANext ? PassChain : DropChain);
+    gst_pad_set_event_function(Sink, DropEvent);
+    gst_pad_set_element_private(Sink, ANext);
+    gst_pad_set_active(Src, TRUE);
+    gst_pad_set_active(Sink, TRUE);
+    gst_pad_link(Src, Sink);
+    // The sticky events a stream starts with, so that pushing warns of nothing.
+    gst_pad_push_event(Src, gst_event_new_stream_start("bench"));
+    GstCaps* Caps = gst_caps_new_empty_simple("application/x-bench");
+    gst_pad_push_event(Src, gst_event_new_caps(Caps));
+    gst_caps_unref(Caps);
+    GstSegment Segment;
+    gst_segment_init(&Segment, GST_FORMAT_BYTES);
+    gst_pad_push_event(Src, gst_event_new_segment(&Segment));
+  }
+  ~TGstLink()
+  {
+    gst_pad_unlink(Src, Sink);
+    gst_pad_set_active(Src, FALSE);
+    gst_pad_set_active(Sink, FALSE);
+    gst_object_unref(Src);
+    gst_object_unref(Sink);
+  }
+};
+
+void GstStart()
+{
+  static const bool Started = [] {
+    gst_init(nullptr, nullptr);
+    return true;
+  }();
+  (void)Started;
+}
+
+void BM_GstPadPushOneLink(benchmark::State& AState)
+{
+  GstStart();
+  TGstLink L;
+  GstBuffer* Buffer = gst_buffer_new();
+  for (auto _ : AState)
+    benchmark::DoNotOptimize(gst_pad_push(L.Src, gst_buffer_ref(Buffer)));
+  gst_buffer_unref(Buffer);
+}
+BENCHMARK(BM_GstPadPushOneLink);
+
+void BM_GstPadPushTwoHops(benchmark::State& AState)
+{
+  GstStart();
+  TGstLink Second;
+  TGstLink First(Second.Src);
+  GstBuffer* Buffer = gst_buffer_new();
+  for (auto _ : AState)
+    benchmark::DoNotOptimize(gst_pad_push(First.Src, gst_buffer_ref(Buffer)));
+  gst_buffer_unref(Buffer);
+}
+BENCHMARK(BM_GstPadPushTwoHops);
+
+} // namespace
