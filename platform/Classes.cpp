@@ -90,11 +90,12 @@ std::size_t HashName(std::string_view AName) noexcept
 class TNameIndex
 {
 public:
-  TComponent* Find(std::string_view AName) const noexcept
+  TComponent* Find(std::string_view AName) const noexcept { return Find(AName, HashName(AName)); }
+  /// As Find, with the name's hash already known.
+  TComponent* Find(std::string_view AName, std::size_t H) const noexcept
   {
     if (FSlots.empty())
       return nullptr;
-    const std::size_t H = HashName(AName);
     for (std::size_t I = Home(H);; I = (I + 1) & Mask()) {
       const TSlot& S = FSlots[I];
       if (!S.Component)
@@ -103,11 +104,13 @@ public:
         return S.Component;
     }
   }
-  void Add(TComponent* AComponent)
+  void Add(TComponent* AComponent) { Add(AComponent, HashName(AComponent->GetName())); }
+  /// As Add, with the hash of the component's name already known.
+  void Add(TComponent* AComponent, std::size_t H)
   {
     if ((FCount + 1) * 10 > FSlots.size() * 7)
       Grow();
-    Place({HashName(AComponent->GetName()), AComponent});
+    Place({H, AComponent});
     ++FCount;
   }
   void Remove(TComponent* AComponent) noexcept
@@ -225,6 +228,20 @@ void TComponent::SetName(const std::string& ANewName)
     return;
   if (!ANewName.empty() && !IsValidName(ANewName))
     throw EComponentError(Format("'%.*s' is not a valid component name", int(ANewName.size()), ANewName.data()));
+  if (FOwner && FOwner->FIndex && FName.empty() && !ANewName.empty()) {
+    // The first name of a component of an indexed owner (every component a
+    // large form reads): one hash serves the check and the entry.
+    const std::size_t H = HashName(ANewName);
+    if (FOwner->FIndex->Find(ANewName, H))
+      FOwner->ValidateRename(this, ANewName); // raises the duplicate-name error
+    FName.assign(ANewName);
+    try {
+      FOwner->FIndex->Add(this, H);
+    } catch (...) {
+      FOwner->FIndex.reset(); // out of memory: the owner searches its list instead
+    }
+    return;
+  }
   if (FOwner) {
     FOwner->ValidateRename(this, ANewName);
     FOwner->UnindexName(this);

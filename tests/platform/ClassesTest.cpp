@@ -157,6 +157,12 @@ TEST_F(ComponentModel, ManyComponentsAreFoundThroughTheIndexAfterRenamesAndRemov
     }
   }
   ExpectError<EComponentError>([&] { All[5]->SetName("c299"); }, "A component named c299 already exists");
+  // A component's first name in an indexed owner takes another path.
+  auto* Unnamed = NewObject<TTestComponent>(Form.get());
+  ExpectError<EComponentError>([&] { Unnamed->SetName("C299"); }, "A component named C299 already exists");
+  EXPECT_EQ(Unnamed->GetName(), "");
+  Unnamed->SetName("Fresh");
+  EXPECT_EQ(Form->FindComponent("fresh"), Unnamed);
 }
 
 TEST_F(ComponentModel, DesigningPassesToOwnedComponentsAndDestroyingMarksTheTree)
