@@ -36,6 +36,7 @@ constexpr std::size_t TrainFeatures = 4;
 class TBenchNaiveBayes : public TZRNaiveBayes
 {
 public:
+  TBenchNaiveBayes() : TZRNaiveBayes(nullptr) {}
   TBenchModelView View() const { return {&FClasses, &FAvg, &FInvEigenValues, &FCovRotateMats, &FLabelValues}; }
   void Capture()
   {
@@ -91,6 +92,13 @@ std::string CheckBound(const E& AEntry)
     return std::string(AEntry.Name()) + " is bound into " + Info.dli_fname + ", not " + Want;
   return {};
 }
+
+/// The label of the last prediction.
+struct TLastResult : TObject
+{
+  double Class = 0.0;
+  void Result(TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult* AResult) { Class = AResult->GetResultClass(); }
+};
 
 struct TBench
 {
@@ -187,14 +195,11 @@ struct TBench
                std::to_string(Want);
     }
     int Agree = 0;
-    double Got = 0.0;
-    auto Handler = [&Got](TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult* AResult) {
-      Got = AResult->GetResultClass();
-    };
-    Model.SetOnResult(TZRNaiveBayesResultEvent::Handler(Handler));
+    TLastResult Last;
+    Model.SetOnResult(MakeEvent<&TLastResult::Result>(&Last));
     for (std::size_t K = 0; K < ProbeCount; ++K) {
       Model.Predict(ProbeBuffers[K]);
-      Agree += OpenCV->predict(OpenCVProbes[K]) == float(Got);
+      Agree += OpenCV->predict(OpenCVProbes[K]) == float(Last.Class);
     }
     Model.SetOnResult({});
     OpenCVAgreement = double(Agree) / ProbeCount;
@@ -211,7 +216,7 @@ TBench& Bench()
 }
 
 // What a handler in the demo reads.
-struct TResultReader
+struct TResultReader : TObject
 {
   double Sum = 0.0;
   void Result(TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult* AResult) { Sum += AResult->GetResultClass(); }
@@ -225,7 +230,7 @@ void BM_Predict(benchmark::State& AState)
     return;
   }
   TResultReader Reader;
-  B.Model.SetOnResult(TZRNaiveBayesResultEvent::Method<&TResultReader::Result>(&Reader));
+  B.Model.SetOnResult(MakeEvent<&TResultReader::Result>(&Reader));
   std::size_t K = 0;
   for (auto _ : AState)
     B.Model.Predict(B.ProbeBuffers[K++ & (ProbeCount - 1)]);
@@ -256,7 +261,7 @@ BENCHMARK(BM_OpenCVNormalBayesPredictOne);
 void BM_Train(benchmark::State& AState)
 {
   TBench& B = Bench();
-  TZRNaiveBayes Model;
+  TZRNaiveBayes Model{nullptr};
   for (auto _ : AState)
     Model.Train(B.TrainMatrix->GetMatArrayIntf(), B.TrainLabels, false);
   AState.SetItemsProcessed(AState.iterations() * std::int64_t(TrainRowCount));

@@ -61,7 +61,7 @@ struct TSetup
   std::size_t InputBytes = 0;
   std::string Error; // set when the set-up failed: the benchmarks skip
 
-  TZRNaiveBayes Model;
+  TZRNaiveBayes Model{nullptr};
   std::vector<TRef<IQDRealBuffer>> Probes;
 
   TSetup()
@@ -245,7 +245,7 @@ void BM_ZrnbParseOnly(benchmark::State& AState)
 }
 BENCHMARK(BM_ZrnbParseOnly)->Unit(benchmark::kMillisecond);
 
-struct TResultReader
+struct TResultReader : TObject
 {
   double Sum = 0.0;
   void Result(TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult* AResult) { Sum += AResult->GetResultClass(); }
@@ -259,7 +259,7 @@ void BM_PredictFourFeatures(benchmark::State& AState)
     return;
   }
   TResultReader Reader;
-  S.Model.SetOnResult(TZRNaiveBayesResultEvent::Method<&TResultReader::Result>(&Reader));
+  S.Model.SetOnResult(MakeEvent<&TResultReader::Result>(&Reader));
   std::size_t K = 0;
   for (auto _ : AState)
     S.Model.Predict(S.Probes[K++ & (ProbeCount - 1)]);
