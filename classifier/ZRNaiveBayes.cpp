@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -323,6 +324,12 @@ void TZRNaiveBayes::Train(const TRef<IQDRealBufferArray>& ATraingFeatures,
     if (AUpdate) {
       if (!FLabels.FindLabel(Labels[R], Class))
         Fail(Format("Train: label %s of item %d is not in the model", LabelText(Labels[R]).c_str(), R));
+      // Every count of a class is the same (a stored model is checked for
+      // that when it is read), so the first tells.
+      const std::vector<Integer>& Counts = New.Count[static_cast<std::size_t>(Class)];
+      if (!Counts.empty() && Counts.front() == std::numeric_limits<Integer>::max())
+        Fail(Format("Train: class %s would count more than %d samples", LabelText(Labels[R]).c_str(),
+                    std::numeric_limits<Integer>::max()));
     } else {
       Class = NewLabels.AddLabel(Labels[R]);
       if (static_cast<std::size_t>(Class) == New.Count.size())
@@ -438,7 +445,7 @@ public:
     if (C == 0 && N != 0)
       Fail(Format("a model without classes has %lld features", static_cast<long long>(N)), Start);
     ReadLabels(ALabels);
-    ReadRows(AModel.Count, "counts", N, [this] { return R.ReadInteger(); });
+    ReadRows(AModel.Count, "counts", N, [this] { return ReadSampleCount(); });
     ReadRows(AModel.Sum, "sums", N, [this] { return R.ReadFloat(); });
     ReadRows(AModel.Avg, "means", N, [this] { return R.ReadFloat(); });
     ReadRows(AModel.InvEigenValues, "inverse eigenvalues", N, [this] { return R.ReadFloat(); });
@@ -476,6 +483,21 @@ private:
       Fail(Format("%s: %lld %s expected, found more", AWhat, static_cast<long long>(AWant), AItems), R.Position());
   }
 
+  /// A class counts its samples once per feature: every count of a class is
+  /// the same, and none is negative.
+  Integer ReadSampleCount()
+  {
+    const std::size_t At = R.Position();
+    const Integer V = R.ReadInteger();
+    if (V < 0)
+      Fail(Format("counts: a sample count of 0 or more expected, found %d", V), At);
+    if (FRowStart && !FRowStart->empty() && V != FRowStart->front())
+      Fail(Format("counts: a class counts %d samples for feature 0 and %d for feature %d", FRowStart->front(), V,
+                  static_cast<Integer>(FRowStart->size())),
+           At);
+    return V;
+  }
+
   void ReadLabels(TZRLabels& ALabels)
   {
     R.ReadListBegin();
@@ -499,6 +521,8 @@ private:
     while (!R.EndOfList()) {
       ExpectMore(static_cast<Int64>(AOut.size()), C, AWhat, "classes");
       std::vector<T>& Row = AOut.emplace_back();
+      if constexpr (std::is_same_v<T, Integer>)
+        FRowStart = &Row;
       R.ReadListBegin();
       while (!R.EndOfList()) {
         ExpectMore(static_cast<Int64>(Row.size()), ALength, AWhat, "values per class");
@@ -549,7 +573,8 @@ private:
   TReader& R;
   Int64 C = 0;
   Int64 N = 0;
-  std::size_t Start = 0; // of the count read last
+  std::size_t Start = 0;                          // of the count read last
+  const std::vector<Integer>* FRowStart = nullptr; // the counts of the class being read
 };
 
 template <class T, class F>

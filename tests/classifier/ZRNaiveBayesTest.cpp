@@ -912,6 +912,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "TrainedData: labels: 1 values expected, found more"},
         TMalformedCase{"RepeatedLabel", "(2 1 (4.0 4.0) ((3) (3)) ((6.0) (6.0)) ((2.0) (2.0)) ((1.0) (1.0)) ((14.0) (14.0)) ((1.0) (1.0)) (0.0 0.0))",
                        "TrainedData: label 4 repeats"},
+        TMalformedCase{"NegativeCount", "(1 1 (4.0) ((-3)) ((6.0)) ((2.0)) ((1.0)) ((14.0)) ((1.0)) (0.0))",
+                       "TrainedData: counts: a sample count of 0 or more expected, found -3"},
+        TMalformedCase{"CountsOfAClassDiffer", "(1 2 (4.0) ((3 4)) ((6.0 1.0)) ((2.0 0.3)) ((1.0 1.0)) ((14.0 0.0 0.0 1.0)) ((1.0 0.0 0.0 1.0)) (0.0))",
+                       "TrainedData: counts: a class counts 3 samples for feature 0 and 4 for feature 1"},
         TMalformedCase{"LongCountRow", "(1 1 (4.0) ((3 3)) ((6.0)) ((2.0)) ((1.0)) ((14.0)) ((1.0)) (0.0))",
                        "TrainedData: counts: 1 values per class expected, found more"},
         TMalformedCase{"ShortMeanRow", "(1 2 (4.0) ((3 3)) ((6.0 1.0)) ((2.0)) ((1.0 1.0)) ((14.0 0.0 0.0 1.0)) ((1.0 0.0 0.0 1.0)) (0.0))",
@@ -930,5 +934,18 @@ INSTANTIATE_TEST_SUITE_P(
                        "a float expected, found vaString"},
         TMalformedCase{"NotAList", "5", "a list start expected, found vaInt8"}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// A stored count at the top of the range: one more sample would overflow it.
+TEST(TrainedData, AnUpdatePastTheLargestCountIsRefused)
+{
+  TNaiveBayesProbe NB;
+  ReadComponentFromText("object TZRNaiveBayes\n  TrainedData = (1 1 (4.0) ((2147483647)) ((6.0)) ((2.0)) ((1.0)) "
+                        "((14.0)) ((1.0)) (0.0))\nend\n",
+                        &NB);
+  const TModelSnapshot Before = TModelSnapshot::Of(NB);
+  ExpectError<EZRClassifierError>([&] { Train(NB, {{{1.0}}, {4.0}}, true); },
+                                  "Train: class 4 would count more than 2147483647 samples");
+  EXPECT_EQ(TModelSnapshot::Of(NB), Before);
+}
 
 } // namespace
