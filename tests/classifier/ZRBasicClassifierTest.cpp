@@ -105,8 +105,9 @@ TEST(TZRLabels, GetLabelOutsideTheTableIsARangeError)
 TEST(TrainableClassifier, EveryFormOfTrainTrainsTheSameModel)
 {
   using namespace NaiveBayesFixtures;
-  const TSamples Rows = {{1.0, 2.0}, {4.0, 3.0}, {2.0, 5.0}, {5.0, 1.0}, {0.5, 0.5}};
-  const std::vector<Real> Labels = {1.0, 2.0, 1.0, 2.0, 1.0};
+  // Three vectors labelled 1.0, 2.0, 1.0: class 2.0 has a single sample.
+  const TSamples Rows = {{1.0, 2.0}, {4.0, 3.0}, {2.0, 5.0}};
+  const std::vector<Real> Labels = {1.0, 2.0, 1.0};
 
   TNaiveBayesProbe FromBuffers;
   FromBuffers.Train(List(Rows), RealBuffer(Labels), false);
@@ -133,7 +134,7 @@ TEST(TrainableClassifier, EveryFormOfTrainTrainsTheSameModel)
   FromBuffers.Train(List(Rows), RealBuffer(Labels), true);
   EXPECT_EQ(TModelSnapshot::Of(FromOpenArrays), TModelSnapshot::Of(FromBuffers));
   EXPECT_EQ(TModelSnapshot::Of(FromData), TModelSnapshot::Of(FromBuffers));
-  EXPECT_EQ(FromBuffers.FCount[0][0], 6);
+  EXPECT_EQ(FromBuffers.FCount, (TZRIntegerArray2{{4, 4}, {2, 2}}));
 }
 
 TEST(TrainableClassifier, TrainingFromOpenArraysLeavesTheCallersBuffers)
