@@ -2,6 +2,7 @@
 
 #include "app/DemoApplication.h"
 #include "app/DemoRandom.h"
+#include "platform/ComponentText.h"
 
 #include <QFont>
 #include <QPalette>
@@ -37,9 +38,17 @@ private:
 
 } // namespace
 
+ZR_PUBLISHED(TForm1, ZR_METHOD(ZRNaiveBayes1Result))
+
+const char* const TForm1::FormDescription = R"(object Form1: TForm1
+  object ZRNaiveBayes1: TZRNaiveBayes
+    OnResult = ZRNaiveBayes1Result
+  end
+end
+)";
+
 TForm1::TForm1(QWidget* AParent)
-    : QWidget(AParent), Button1(new QPushButton(this)), Image1(new TImage(this)),
-      ZRNaiveBayes1(std::make_unique<TZRNaiveBayes>())
+    : QWidget(AParent), TComponent(nullptr), Button1(new QPushButton(this)), Image1(new TImage(this))
 {
   setWindowTitle(QStringLiteral("Naive Bayes demo"));
   // The window manager places the window; only its size is designed.
@@ -62,7 +71,10 @@ TForm1::TForm1(QWidget* AParent)
   connect(Button1, &QPushButton::clicked, this,
           [this] { TDemoApplication::HandleEvents([this] { Button1Click(Button1); }); });
 
-  ZRNaiveBayes1->SetOnResult(TZRNaiveBayesResultEvent::Method<&TForm1::ZRNaiveBayes1Result>(this));
+  ReadComponentFromText(FormDescription, this);
+  ZRNaiveBayes1 = dynamic_cast<TZRNaiveBayes*>(FindComponent("ZRNaiveBayes1"));
+  if (!ZRNaiveBayes1)
+    throw EComponentError("The form description holds no ZRNaiveBayes1");
 }
 
 TForm1::~TForm1() = default;

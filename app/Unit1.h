@@ -17,6 +17,20 @@
 /// The clusters come from Random (DemoRandom.h); seed it first to repeat a
 /// picture.
 ///
+/// The form is a widget and, for the component model, a root component: it
+/// owns its components and creates them from its stored description
+/// (`FormDescription`), which binds the classifier's `OnResult` to the
+/// published method `ZRNaiveBayes1Result` by name:
+/// \code
+///   object Form1: TForm1
+///     object ZRNaiveBayes1: TZRNaiveBayes
+///       OnResult = ZRNaiveBayes1Result
+///     end
+///   end
+/// \endcode
+/// Storing the form gives that text back (with the model when the
+/// classifier's SaveTraining is True).
+///
 /// Thread safety: GUI thread only. A Run is synchronous: the window is not
 /// redrawn and takes no input until it is over.
 ///
@@ -25,15 +39,18 @@
 
 #include "app/ImageControl.h"
 #include "classifier/ZRNaiveBayes.h"
+#include "platform/Classes.h"
 
 #include <QPushButton>
 #include <QWidget>
 
-#include <memory>
-
-class TForm1 : public QWidget
+class TForm1 : public QWidget, public TComponent
 {
+  ZR_CLASS(TForm1, TComponent)
 public:
+  /// The stored description the constructor reads its components from.
+  static const char* const FormDescription;
+
   /// Region colours of classes 1..3, as 0xffRRGGBB.
   static constexpr QRgb RegionColors[3] = {0xff7f0000, 0xff007f00, 0xff00007f};
   /// Marker colours of classes 1..3.
@@ -48,12 +65,15 @@ public:
   /// Points per cluster.
   static constexpr int ClusterSize = 50;
 
+  /// The widgets, then the components of FormDescription. Raises what the
+  /// component stream raises for a description it cannot read.
   explicit TForm1(QWidget* AParent = nullptr);
+  /// Frees the components (the classifier first), then the widgets.
   ~TForm1() override;
 
-  QPushButton* Button1;                         // owned by the form (child widget)
-  TImage* Image1;                               // owned by the form (child widget)
-  const std::unique_ptr<TZRNaiveBayes> ZRNaiveBayes1; // owned; OnResult = ZRNaiveBayes1Result
+  QPushButton* Button1;                   // owned by the form (child widget)
+  TImage* Image1;                         // owned by the form (child widget)
+  TZRNaiveBayes* ZRNaiveBayes1 = nullptr; // owned by the form (its component); OnResult = ZRNaiveBayes1Result
 
   /// The Run: clusters, training, one Predict per pixel (rows y outer,
   /// columns x inner), then the markers. Raises what the buffers or the

@@ -1,7 +1,11 @@
 // Predict of the demo's model (n = 2, C = 3) per call, with its result list and
 // an OnResult handler that reads ResultClass, beside the plain floor loop
 // (ClassifierFloor.cpp) and OpenCV's NormalBayesClassifier predicting one
-// sample per call on the same training data. Train on a matrix of 100,000
+// sample per call on the same training data. BM_Predict is the model alone
+// (nothing sent after the event); BM_PredictComponentUnlinked is the
+// component as a form holds it: created from a stored form, its OnResult
+// bound to the form's method by name, and whatever it sends after the event
+// going nowhere. Train on a matrix of 100,000
 // rows of 4 features (3 classes), beside the floor loop that accumulates the
 // same sums from a plain array.
 //
@@ -13,6 +17,7 @@
 
 #include "classifier/YHOpenCV.h"
 #include "classifier/ZRNaiveBayes.h"
+#include "platform/ComponentText.h"
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -33,9 +38,11 @@ constexpr std::size_t ProbeCount = 1024;
 constexpr std::size_t TrainRowCount = 100000;
 constexpr std::size_t TrainFeatures = 4;
 
+/// The model alone: nothing leaves it after the event.
 class TBenchNaiveBayes : public TZRNaiveBayes
 {
 public:
+  TBenchNaiveBayes() : TZRNaiveBayes(nullptr) {}
   TBenchModelView View() const { return {&FClasses, &FAvg, &FInvEigenValues, &FCovRotateMats, &FLabelValues}; }
   void Capture()
   {
@@ -44,9 +51,37 @@ public:
       FLabelValues.push_back(FLabels.GetLabel(I));
   }
 
+protected:
+  void SendPrediction(TZRNaiveBayesResult&) override {}
+
 private:
   std::vector<double> FLabelValues;
 };
+
+/// A form with the classifier as its component and a handler that reads
+/// what a handler in the demo reads.
+class TBenchForm : public TComponent
+{
+  ZR_CLASS(TBenchForm, TComponent)
+public:
+  using TComponent::TComponent;
+  void ZRNaiveBayes1Result(TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult* AResult)
+  {
+    Sum += AResult->GetResultClass();
+  }
+  double Sum = 0.0;
+};
+
+} // namespace
+ZR_PUBLISHED(TBenchForm, ZR_METHOD(ZRNaiveBayes1Result))
+namespace {
+
+const char* const BenchFormText = R"(object Form1: TBenchForm
+  object ZRNaiveBayes1: TZRNaiveBayes
+    OnResult = ZRNaiveBayes1Result
+  end
+end
+)";
 
 /// The demo's three clusters (fixed seed), drawn per row x first, then y.
 struct TDemoData
@@ -92,9 +127,18 @@ std::string CheckBound(const E& AEntry)
   return {};
 }
 
+/// The label of the last prediction.
+struct TLastResult : TObject
+{
+  double Class = 0.0;
+  void Result(TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult* AResult) { Class = AResult->GetResultClass(); }
+};
+
 struct TBench
 {
   TBenchNaiveBayes Model;
+  TBenchForm Form{nullptr};
+  TZRNaiveBayes* Component = nullptr; // owned by Form
   TBenchInputs Inputs;
   std::vector<TRef<IQDRealBuffer>> ProbeBuffers;
   cv::Ptr<cv::ml::NormalBayesClassifier> OpenCV;
@@ -117,6 +161,9 @@ struct TBench
     }
     Model.Train(M->GetMatArrayIntf(), L, false);
     Model.Capture();
+    ReadComponentFromText(BenchFormText, &Form);
+    Component = dynamic_cast<TZRNaiveBayes*>(Form.FindComponent("ZRNaiveBayes1"));
+    Component->Train(M->GetMatArrayIntf(), L, false);
     Inputs.Model = Model.View();
     Inputs.ProbeCount = ProbeCount;
     // OpenCV would hand parts of even a one-sample call to its thread pool,
@@ -187,14 +234,15 @@ struct TBench
                std::to_string(Want);
     }
     int Agree = 0;
-    double Got = 0.0;
-    auto Handler = [&Got](TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult* AResult) {
-      Got = AResult->GetResultClass();
-    };
-    Model.SetOnResult(TZRNaiveBayesResultEvent::Handler(Handler));
+    TLastResult Last;
+    Model.SetOnResult(MakeEvent<&TLastResult::Result>(&Last));
     for (std::size_t K = 0; K < ProbeCount; ++K) {
       Model.Predict(ProbeBuffers[K]);
-      Agree += OpenCV->predict(OpenCVProbes[K]) == float(Got);
+      Agree += OpenCV->predict(OpenCVProbes[K]) == float(Last.Class);
+      const double Before = Form.Sum;
+      Component->Predict(ProbeBuffers[K]);
+      if (Form.Sum - Before != Last.Class)
+        return "the component predicts otherwise than the model";
     }
     Model.SetOnResult({});
     OpenCVAgreement = double(Agree) / ProbeCount;
@@ -211,7 +259,7 @@ TBench& Bench()
 }
 
 // What a handler in the demo reads.
-struct TResultReader
+struct TResultReader : TObject
 {
   double Sum = 0.0;
   void Result(TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult* AResult) { Sum += AResult->GetResultClass(); }
@@ -225,7 +273,7 @@ void BM_Predict(benchmark::State& AState)
     return;
   }
   TResultReader Reader;
-  B.Model.SetOnResult(TZRNaiveBayesResultEvent::Method<&TResultReader::Result>(&Reader));
+  B.Model.SetOnResult(MakeEvent<&TResultReader::Result>(&Reader));
   std::size_t K = 0;
   for (auto _ : AState)
     B.Model.Predict(B.ProbeBuffers[K++ & (ProbeCount - 1)]);
@@ -234,6 +282,23 @@ void BM_Predict(benchmark::State& AState)
   AState.SetItemsProcessed(AState.iterations());
 }
 BENCHMARK(BM_Predict);
+
+// The component of a stored form, its event bound by name; nothing is linked
+// to what it sends.
+void BM_PredictComponentUnlinked(benchmark::State& AState)
+{
+  TBench& B = Bench();
+  if (!B.Inputs.Error.empty()) {
+    AState.SkipWithError(B.Inputs.Error.c_str());
+    return;
+  }
+  std::size_t K = 0;
+  for (auto _ : AState)
+    B.Component->Predict(B.ProbeBuffers[K++ & (ProbeCount - 1)]);
+  benchmark::DoNotOptimize(B.Form.Sum);
+  AState.SetItemsProcessed(AState.iterations());
+}
+BENCHMARK(BM_PredictComponentUnlinked);
 
 void BM_OpenCVNormalBayesPredictOne(benchmark::State& AState)
 {
@@ -256,7 +321,7 @@ BENCHMARK(BM_OpenCVNormalBayesPredictOne);
 void BM_Train(benchmark::State& AState)
 {
   TBench& B = Bench();
-  TZRNaiveBayes Model;
+  TZRNaiveBayes Model{nullptr};
   for (auto _ : AState)
     Model.Train(B.TrainMatrix->GetMatArrayIntf(), B.TrainLabels, false);
   AState.SetItemsProcessed(AState.iterations() * std::int64_t(TrainRowCount));

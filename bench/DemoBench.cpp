@@ -28,6 +28,7 @@ constexpr std::uint64_t Seed = 20240611;
 class TBenchNaiveBayes : public TZRNaiveBayes
 {
 public:
+  TBenchNaiveBayes() : TZRNaiveBayes(nullptr) {}
   TDemoBenchModel View() const { return {&FClasses, &FAvg, &FInvEigenValues, &FCovRotateMats, &FLabelValues}; }
   void Capture()
   {

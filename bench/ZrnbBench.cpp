@@ -5,6 +5,10 @@
 //   (posix_spawn) and waited for, as a user runs it: start-up, loading the
 //   bridge, training, parsing, classifying, writing --output and renaming it.
 //   Wall time per run; the program's own CPU time per row is a counter;
+// - BM_ZrnbPredictModel / BM_ZrnbPredictTrain1000: the same input predicted
+//   from a model file ('zrnb train --model' on a 1,000-row training file,
+//   written in the set-up) and by training on that 1,000-row file in the run;
+//   the model must cost no more than the training it stands for;
 // - BM_ZrnbParseOnly: the tool's reader over the same input, no classifier;
 // - BM_PredictFourFeatures: Predict of the same trained model per row, as
 //   bench_classifier's BM_Predict does it for the demo's model (one buffer per
@@ -42,6 +46,7 @@ constexpr std::size_t InputRows = 1000000;
 constexpr int Features = 4;
 constexpr int Classes = 3;
 constexpr int TrainPerClass = 200;
+constexpr int Train1000Rows = 1000;
 constexpr std::size_t ProbeCount = 1024; // a power of two
 
 const double Centre[Classes][Features] = {{0, 0, 0, 0}, {3, 1, -2, 5}, {-4, 2, 1, -1}};
@@ -57,11 +62,11 @@ void AppendValue(std::string& AOut, double AValue)
 struct TSetup
 {
   fs::path Folder;
-  std::string Train, Input, Output, Errors;
+  std::string Train, Train1000, ModelFile, Input, Output, Errors;
   std::size_t InputBytes = 0;
   std::string Error; // set when the set-up failed: the benchmarks skip
 
-  TZRNaiveBayes Model;
+  TZRNaiveBayes Model{nullptr};
   std::vector<TRef<IQDRealBuffer>> Probes;
 
   TSetup()
@@ -73,6 +78,8 @@ struct TSetup
     }
     Folder = Pattern;
     Train = (Folder / "train.csv").string();
+    Train1000 = (Folder / "train1000.csv").string();
+    ModelFile = (Folder / "model.zrnb").string();
     Input = (Folder / "input.csv").string();
     Output = (Folder / "out.txt").string();
     Errors = (Folder / "stderr.txt").string();
@@ -91,6 +98,16 @@ struct TSetup
         Text += std::to_string(C + 1) + "\n";
       }
     std::ofstream(Train, std::ios::binary) << Text;
+    Text = "a,b,c,d,class\n";
+    for (int R = 0; R < Train1000Rows; ++R) {
+      const int C = R % Classes;
+      for (int F = 0; F < Features; ++F) {
+        AppendValue(Text, Centre[C][F] + (1.0 + 0.3 * F) * Normal(Gen));
+        Text += ',';
+      }
+      Text += std::to_string(C + 1) + "\n";
+    }
+    std::ofstream(Train1000, std::ios::binary) << Text;
 
     Text.clear();
     Text.reserve(InputRows * 40);
@@ -131,13 +148,22 @@ struct TSetup
       fs::remove_all(Folder, E);
   }
 
-  /// Starts zrnb predict and waits; its status, and its CPU seconds in ACpu.
+  /// Starts zrnb predict on Input, trained on Train, and waits; its status,
+  /// and its CPU seconds in ACpu.
   int RunZrnb(bool AScores, double& ACpu) const
   {
-    std::vector<std::string> Args{ZRNB_FILE, "predict", "--train", Train, "--output", Output};
+    std::vector<std::string> Args{"predict", "--train", Train, "--output", Output};
     if (AScores)
       Args.push_back("--scores");
     Args.push_back(Input);
+    return Spawn(Args, ACpu);
+  }
+
+  /// Starts zrnb with AArgs and waits; its status, and its CPU seconds in ACpu.
+  int Spawn(std::vector<std::string> AArgs, double& ACpu) const
+  {
+    std::vector<std::string> Args{ZRNB_FILE};
+    Args.insert(Args.end(), AArgs.begin(), AArgs.end());
     std::vector<char*> Argv;
     for (std::string& A : Args)
       Argv.push_back(A.data());
@@ -161,6 +187,12 @@ struct TSetup
     return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
   }
 
+  std::string ReadOutput() const
+  {
+    std::ifstream In(Output, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  }
+
   std::string ReadErrors() const
   {
     std::ifstream In(Errors, std::ios::binary);
@@ -170,6 +202,15 @@ struct TSetup
   std::string Check()
   {
     double Cpu = 0;
+    if (Spawn({"train", "--model", ModelFile, Train1000}, Cpu) != 0)
+      return "zrnb train failed: " + ReadErrors();
+    if (Spawn({"predict", "--model", ModelFile, "--output", Output, Input}, Cpu) != 0)
+      return "zrnb predict --model failed: " + ReadErrors();
+    const std::string FromModel = ReadOutput();
+    if (Spawn({"predict", "--train", Train1000, "--output", Output, Input}, Cpu) != 0)
+      return "zrnb predict --train failed: " + ReadErrors();
+    if (ReadOutput() != FromModel)
+      return "the model file predicts otherwise than its training";
     if (RunZrnb(false, Cpu) != 0)
       return "zrnb failed: " + ReadErrors();
     std::ifstream In(Output, std::ios::binary);
@@ -225,6 +266,41 @@ void BM_ZrnbPredictScores(benchmark::State& AState)
 }
 BENCHMARK(BM_ZrnbPredictScores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+/// zrnb predict with AArgs (INPUT.csv and --output added), timed as ZrnbPredict.
+void ZrnbPredictWith(benchmark::State& AState, std::vector<std::string> AArgs)
+{
+  TSetup& S = Setup();
+  if (!S.Error.empty()) {
+    AState.SkipWithError(S.Error.c_str());
+    return;
+  }
+  AArgs.insert(AArgs.begin(), "predict");
+  AArgs.insert(AArgs.end(), {"--output", S.Output, S.Input});
+  double Cpu = 0.0;
+  for (auto _ : AState) {
+    double C = 0.0;
+    if (S.Spawn(AArgs, C) != 0) {
+      AState.SkipWithError(("zrnb failed: " + S.ReadErrors()).c_str());
+      return;
+    }
+    Cpu += C;
+  }
+  AState.SetItemsProcessed(AState.iterations() * int64_t(InputRows));
+  AState.counters["cpu_ns_per_row"] = 1e9 * Cpu / (double(AState.iterations()) * double(InputRows));
+}
+
+void BM_ZrnbPredictModel(benchmark::State& AState)
+{
+  ZrnbPredictWith(AState, {"--model", Setup().ModelFile});
+}
+BENCHMARK(BM_ZrnbPredictModel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ZrnbPredictTrain1000(benchmark::State& AState)
+{
+  ZrnbPredictWith(AState, {"--train", Setup().Train1000});
+}
+BENCHMARK(BM_ZrnbPredictTrain1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ZrnbParseOnly(benchmark::State& AState)
 {
   TSetup& S = Setup();
@@ -245,7 +321,7 @@ void BM_ZrnbParseOnly(benchmark::State& AState)
 }
 BENCHMARK(BM_ZrnbParseOnly)->Unit(benchmark::kMillisecond);
 
-struct TResultReader
+struct TResultReader : TObject
 {
   double Sum = 0.0;
   void Result(TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult* AResult) { Sum += AResult->GetResultClass(); }
@@ -259,7 +335,7 @@ void BM_PredictFourFeatures(benchmark::State& AState)
     return;
   }
   TResultReader Reader;
-  S.Model.SetOnResult(TZRNaiveBayesResultEvent::Method<&TResultReader::Result>(&Reader));
+  S.Model.SetOnResult(MakeEvent<&TResultReader::Result>(&Reader));
   std::size_t K = 0;
   for (auto _ : AState)
     S.Model.Predict(S.Probes[K++ & (ProbeCount - 1)]);

@@ -1,5 +1,7 @@
 #include "classifier/ZRBasicClassifier.h"
 
+#include "platform/ComponentStream.h"
+
 EZRClassifierError::~EZRClassifierError() = default;
 
 Boolean TZRLabels::FindLabel(Real ALabel, Integer& Index) const
@@ -25,4 +27,50 @@ Integer TZRLabels::AddLabel(Real ALabel)
 void TZRLabels::RaiseIndexError(Integer Index)
 {
   throw ERangeError(Format("Index out of range = %u", static_cast<Cardinal>(Index)));
+}
+
+// ---------------------------------------------------------------------------
+// The classifier components
+// ---------------------------------------------------------------------------
+
+ZR_PUBLISHED(TZRSimpleBasicClassifier,
+  ZR_PROPERTY(SaveTraining, &TZRSimpleBasicClassifier::FSaveTraining,
+              &TZRSimpleBasicClassifier::FSaveTraining).Default(false))
+
+void TZRSimpleBasicClassifier::DefineProperties(TFiler& AFiler)
+{
+  TKJComponent::DefineProperties(AFiler);
+  AFiler.DefineProperty(
+      "TrainedData", [this](TReader& AReader) { ReadTrainedData(AReader); },
+      [this](TWriter& AWriter) { WriteTrainedData(AWriter); }, FSaveTraining);
+}
+
+ZR_PUBLISHED(TZRBasicClassifier)
+
+ZR_PUBLISHED(TZRTrainableBasicClassifier)
+
+void TZRTrainableBasicClassifier::Train(const TRef<IZRTrainingDataArray>& AData, Boolean AUpdate)
+{
+  if (!AData)
+    throw EZRClassifierError("Train: no training data");
+  const TRef<IQDRealBuffer> Responses = AData->GetResponses();
+  const TRef<IQDRealBufferArray> Features = AData->GetFeatures();
+  Train(Features, Responses, AUpdate);
+}
+
+void TZRTrainableBasicClassifier::Train(std::span<const TRef<IQDRealBuffer>> AFeatures,
+                                        std::span<const Real> ALabels, Boolean AUpdate)
+{
+  const TRef<TQDRealBufferList> List = TQDRealBufferList::Create();
+  const TRef<IQDRealBuffer> Responses =
+      ALabels.empty() ? TQDRealBuffer::Create()
+                      : TQDRealBuffer::CreateData(ALabels.data(), static_cast<Cardinal>(ALabels.size()));
+  for (const TRef<IQDRealBuffer>& Features : AFeatures)
+    List->Append(TQDRealBuffer::CreateCopy(Features));
+  Train(TRef<IQDRealBufferArray>(List), Responses, AUpdate);
+}
+
+void TZRTrainableBasicClassifier::Train(const TRef<IQDRealBufferArray>& /*ATraingFeatures*/,
+                                        const TRef<IQDRealBuffer>& /*AResposes*/, Boolean /*AUpdate*/)
+{
 }

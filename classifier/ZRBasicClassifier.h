@@ -1,9 +1,17 @@
 //===- classifier/ZRBasicClassifier.h - Shared classifier parts -*- C++ -*-===//
 ///
 /// \file
-/// What every classifier shares: the label table `TZRLabels`, which maps class
-/// labels (any Real values) to class indexes in order of first appearance, and
-/// `EZRClassifierError`, raised for input a classifier cannot work with.
+/// What every classifier shares:
+///
+/// - the label table `TZRLabels`, which maps class labels (any Real values)
+///   to class indexes in order of first appearance, and
+///   `EZRClassifierError`, raised for input a classifier cannot work with;
+/// - the abstract classifier components a concrete classifier derives from,
+///   each level adding to the one above it:
+///   `TKJComponent` > `TZRSimpleBasicClassifier` (the `SaveTraining`
+///   property, the stored model "TrainedData", `ProcessFeatures`) >
+///   `TZRBasicClassifier` > `TZRTrainableBasicClassifier` (the three forms
+///   of `Train`).
 ///
 /// \code
 ///   TZRLabels L;
@@ -12,13 +20,33 @@
 ///   L.AddLabel(2.0);   // 0 again; Count stays 2
 /// \endcode
 ///
+/// The stored model: a classifier whose `SaveTraining` is True writes the
+/// extra property "TrainedData" (one list value, laid out by the concrete
+/// classifier's `WriteTrainedData`) when its owner is stored; a stored
+/// component that carries "TrainedData" has it read by `ReadTrainedData`
+/// whatever `SaveTraining` says:
+/// \code
+///   object ZRNaiveBayes1: TZRNaiveBayes
+///     SaveTraining = True
+///     TrainedData = ( ... )
+///   end
+/// \endcode
+///
+/// classifier/ lock order: a classifier takes no lock of its own in `Train`,
+/// `Predict`, `ProcessFeatures` or while it is streamed; property setters
+/// take the component's lock (`FLock`, component/KJComponent.h) alone.
+///
 //===----------------------------------------------------------------------===//
 #pragma once
 
+#include "buffers/QDSimpleDataBuffer.h"
+#include "classifier/ZRStreamTypes.h"
+#include "component/KJComponent.h"
 #include "platform/Exceptions.h"
 #include "platform/Interfaces.h"
 #include "platform/PlatformTypes.h"
 
+#include <span>
 #include <vector>
 
 /// Input a classifier cannot work with (sizes that do not match the model, an
@@ -67,4 +95,64 @@ private:
   [[noreturn]] static void RaiseIndexError(Integer Index);
 
   std::vector<Real> FLabels; // label values; position = class index
+};
+
+/// The base of the classifier components: the switch that stores the trained
+/// model with the component, and the operations through which callers (and,
+/// with the pin framework, a features input) reach the concrete classifier.
+class TZRSimpleBasicClassifier : public TKJComponent
+{
+  ZR_CLASS(TZRSimpleBasicClassifier, TKJComponent)
+public:
+  explicit TZRSimpleBasicClassifier(TComponent* AOwner) : TKJComponent(AOwner) {}
+
+  /// Property `SaveTraining` (default False): when True the trained model is
+  /// stored with the component as "TrainedData".
+  Boolean GetSaveTraining() const noexcept { return FSaveTraining; }
+  void SetSaveTraining(Boolean AValue) noexcept { FSaveTraining = AValue; }
+
+  /// Classifies one feature vector; the concrete classifier says how its
+  /// results go out.
+  virtual void ProcessFeatures(const TRef<IQDRealBuffer>& AFeatures) = 0;
+  /// Reads the value of "TrainedData" (exactly one value) into the model.
+  virtual void ReadTrainedData(TReader& AReader) = 0;
+  /// Writes the model as the value of "TrainedData" (exactly one value).
+  virtual void WriteTrainedData(TWriter& AWriter) = 0;
+
+protected:
+  /// The inherited definitions ("_Floats"), then "TrainedData", written when
+  /// SaveTraining is True.
+  void DefineProperties(TFiler& AFiler) override;
+
+private:
+  Boolean FSaveTraining = false;
+};
+
+/// A classifier that gives one class label per feature vector.
+class TZRBasicClassifier : public TZRSimpleBasicClassifier
+{
+  ZR_CLASS(TZRBasicClassifier, TZRSimpleBasicClassifier)
+public:
+  explicit TZRBasicClassifier(TComponent* AOwner) : TZRSimpleBasicClassifier(AOwner) {}
+};
+
+/// A classifier that learns from labelled feature vectors. Every form of
+/// Train ends in the third, which the concrete classifier overrides.
+class TZRTrainableBasicClassifier : public TZRBasicClassifier
+{
+  ZR_CLASS(TZRTrainableBasicClassifier, TZRBasicClassifier)
+public:
+  explicit TZRTrainableBasicClassifier(TComponent* AOwner) : TZRBasicClassifier(AOwner) {}
+
+  /// Trains on AData's features and responses (GetResponses, then
+  /// GetFeatures: copies, so the samples stay as they are).
+  virtual void Train(const TRef<IZRTrainingDataArray>& AData, Boolean AUpdate);
+  /// Trains on the feature vectors AFeatures (each copied into a buffer list)
+  /// with the labels ALabels (all of them, in order).
+  virtual void Train(std::span<const TRef<IQDRealBuffer>> AFeatures, std::span<const Real> ALabels,
+                     Boolean AUpdate);
+  /// Trains on one feature vector per item of ATraingFeatures with the label
+  /// of item r at AResposes[r]. Does nothing here.
+  virtual void Train(const TRef<IQDRealBufferArray>& ATraingFeatures, const TRef<IQDRealBuffer>& AResposes,
+                     Boolean AUpdate);
 };

@@ -1,12 +1,16 @@
 #include "classifier/ZRNaiveBayes.h"
 
 #include "classifier/YHOpenCV.h"
+#include "platform/ComponentStream.h"
 #include "platform/Exceptions.h"
+#include "platform/ModuleStart.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -213,9 +217,34 @@ TZRNaiveBayesClass* TZRNaiveBayesResult::GetItem(Integer Index) const
 // TZRNaiveBayes
 // ---------------------------------------------------------------------------
 
-TZRNaiveBayes::TZRNaiveBayes() = default;
+ZR_PUBLISHED(TZRNaiveBayes,
+  ZR_PROPERTY(OnResult, &TZRNaiveBayes::GetOnResult, &TZRNaiveBayes::SetOnResult))
+
+TZRNaiveBayes::TZRNaiveBayes(TComponent* AOwner) : TZRTrainableBasicClassifier(AOwner) {}
 
 TZRNaiveBayes::~TZRNaiveBayes() = default;
+
+void TZRNaiveBayes::SetOnResult(const TZRNaiveBayesResultEvent& AValue)
+{
+  const TRef<IXNLockSection> Section = FLock->WriteLock();
+  FOnResult = AValue;
+}
+
+void TZRNaiveBayes::ProcessFeatures(const TRef<IQDRealBuffer>& AFeatures)
+{
+  // The caller's reference may be the only one and go while Predict runs.
+  const TRef<IQDRealBuffer> Features = AFeatures;
+  Predict(Features);
+}
+
+void TZRNaiveBayes::SendPrediction(TZRNaiveBayesResult& /*AResult*/) {}
+
+Integer TZRNaiveBayes::SampleCount(Integer AClass) const
+{
+  FLabels.GetLabel(AClass); // the range check
+  const std::vector<Integer>& Counts = FCount[static_cast<std::size_t>(AClass)];
+  return Counts.empty() ? 0 : Counts.front();
+}
 
 Integer TZRNaiveBayes::FeatureCount() const noexcept
 {
@@ -295,6 +324,12 @@ void TZRNaiveBayes::Train(const TRef<IQDRealBufferArray>& ATraingFeatures,
     if (AUpdate) {
       if (!FLabels.FindLabel(Labels[R], Class))
         Fail(Format("Train: label %s of item %d is not in the model", LabelText(Labels[R]).c_str(), R));
+      // Every count of a class is the same (a stored model is checked for
+      // that when it is read), so the first tells.
+      const std::vector<Integer>& Counts = New.Count[static_cast<std::size_t>(Class)];
+      if (!Counts.empty() && Counts.front() == std::numeric_limits<Integer>::max())
+        Fail(Format("Train: class %s would count more than %d samples", LabelText(Labels[R]).c_str(),
+                    std::numeric_limits<Integer>::max()));
     } else {
       Class = NewLabels.AddLabel(Labels[R]);
       if (static_cast<std::size_t>(Class) == New.Count.size())
@@ -384,4 +419,242 @@ void TZRNaiveBayes::Predict(const TRef<IQDRealBuffer>& AFeatures)
   const TZRNaiveBayesResultEvent Handler = FOnResult;
   if (Handler)
     Handler(this, AFeatures, Result.Get());
+  SendPrediction(*Result);
+}
+
+// ---------------------------------------------------------------------------
+// TrainedData
+// ---------------------------------------------------------------------------
+
+namespace {
+
+/// Reads one "TrainedData" value into a model of its own, checking every
+/// length against the stored C and n as it goes, so that nothing is kept
+/// that Predict or Train could read past. Memory grows with the values
+/// actually read, never with the counts the value claims.
+class TTrainedDataReader
+{
+public:
+  explicit TTrainedDataReader(TReader& AReader) : R(AReader) {}
+
+  void Read(TZRLabels& ALabels, TModelArrays& AModel)
+  {
+    R.ReadListBegin();
+    C = ReadCount("a class count");
+    N = ReadCount("a feature count");
+    if (C == 0 && N != 0)
+      Fail(Format("a model without classes has %lld features", static_cast<long long>(N)), Start);
+    ReadLabels(ALabels);
+    ReadRows(AModel.Count, "counts", N, [this] { return ReadSampleCount(); });
+    ReadRows(AModel.Sum, "sums", N, [this] { return R.ReadFloat(); });
+    ReadRows(AModel.Avg, "means", N, [this] { return R.ReadFloat(); });
+    ReadRows(AModel.InvEigenValues, "inverse eigenvalues", N, [this] { return R.ReadFloat(); });
+    ReadMatrices(AModel.ProductSum, "product sums");
+    ReadMatrices(AModel.CovRotateMats, "rotations");
+    ReadList(AModel.Classes, "log-determinants");
+    R.ReadListEnd();
+  }
+
+private:
+  [[noreturn]] void Fail(const std::string& AWhat, std::size_t AAt) const { R.Error("TrainedData: " + AWhat, AAt); }
+
+  Int64 ReadCount(const char* AWhat)
+  {
+    Start = R.Position();
+    const Integer V = R.ReadInteger();
+    if (V < 0)
+      Fail(Format("%s of 0 or more expected, found %d", AWhat, V), Start);
+    return V;
+  }
+
+  /// After the last of AGot items of a list whose end is next: it must
+  /// have held AWant.
+  void ExpectEnd(Int64 AGot, Int64 AWant, const char* AWhat, const char* AItems)
+  {
+    if (AGot != AWant)
+      Fail(Format("%s: %lld %s expected, found %lld", AWhat, static_cast<long long>(AWant), AItems,
+                  static_cast<long long>(AGot)),
+           R.Position());
+  }
+  /// Before one more item of a list that already holds AGot.
+  void ExpectMore(Int64 AGot, Int64 AWant, const char* AWhat, const char* AItems)
+  {
+    if (AGot >= AWant)
+      Fail(Format("%s: %lld %s expected, found more", AWhat, static_cast<long long>(AWant), AItems), R.Position());
+  }
+
+  /// A class counts its samples once per feature: every count of a class is
+  /// the same, and none is negative.
+  Integer ReadSampleCount()
+  {
+    const std::size_t At = R.Position();
+    const Integer V = R.ReadInteger();
+    if (V < 0)
+      Fail(Format("counts: a sample count of 0 or more expected, found %d", V), At);
+    if (FRowStart && !FRowStart->empty() && V != FRowStart->front())
+      Fail(Format("counts: a class counts %d samples for feature 0 and %d for feature %d", FRowStart->front(), V,
+                  static_cast<Integer>(FRowStart->size())),
+           At);
+    return V;
+  }
+
+  void ReadLabels(TZRLabels& ALabels)
+  {
+    R.ReadListBegin();
+    Int64 Got = 0;
+    while (!R.EndOfList()) {
+      ExpectMore(Got, C, "labels", "values");
+      const std::size_t At = R.Position();
+      const Real Label = R.ReadFloat();
+      if (ALabels.AddLabel(Label) != Got)
+        Fail("label " + LabelText(Label) + " repeats", At);
+      ++Got;
+    }
+    ExpectEnd(Got, C, "labels", "values");
+    R.ReadListEnd();
+  }
+
+  template <class T, class F>
+  void ReadRows(std::vector<std::vector<T>>& AOut, const char* AWhat, Int64 ALength, F AReadValue)
+  {
+    R.ReadListBegin();
+    while (!R.EndOfList()) {
+      ExpectMore(static_cast<Int64>(AOut.size()), C, AWhat, "classes");
+      std::vector<T>& Row = AOut.emplace_back();
+      if constexpr (std::is_same_v<T, Integer>)
+        FRowStart = &Row;
+      R.ReadListBegin();
+      while (!R.EndOfList()) {
+        ExpectMore(static_cast<Int64>(Row.size()), ALength, AWhat, "values per class");
+        Row.push_back(AReadValue());
+      }
+      ExpectEnd(static_cast<Int64>(Row.size()), ALength, AWhat, "values per class");
+      R.ReadListEnd();
+    }
+    ExpectEnd(static_cast<Int64>(AOut.size()), C, AWhat, "classes");
+    R.ReadListEnd();
+  }
+
+  /// n x n values per class, row after row.
+  void ReadMatrices(TZRRealArray3& AOut, const char* AWhat)
+  {
+    const Int64 Values = N * N; // below 2^62: n is a 32-bit integer
+    R.ReadListBegin();
+    while (!R.EndOfList()) {
+      ExpectMore(static_cast<Int64>(AOut.size()), C, AWhat, "classes");
+      TZRRealArray2& Matrix = AOut.emplace_back();
+      Int64 Got = 0;
+      R.ReadListBegin();
+      while (!R.EndOfList()) {
+        ExpectMore(Got, Values, AWhat, "values per class");
+        if (Got % N == 0)
+          Matrix.emplace_back().reserve(static_cast<std::size_t>(std::min<Int64>(N, 4096)));
+        Matrix.back().push_back(R.ReadFloat());
+        ++Got;
+      }
+      ExpectEnd(Got, Values, AWhat, "values per class");
+      R.ReadListEnd();
+    }
+    ExpectEnd(static_cast<Int64>(AOut.size()), C, AWhat, "classes");
+    R.ReadListEnd();
+  }
+
+  void ReadList(TZRRealArray& AOut, const char* AWhat)
+  {
+    R.ReadListBegin();
+    while (!R.EndOfList()) {
+      ExpectMore(static_cast<Int64>(AOut.size()), C, AWhat, "values");
+      AOut.push_back(R.ReadFloat());
+    }
+    ExpectEnd(static_cast<Int64>(AOut.size()), C, AWhat, "values");
+    R.ReadListEnd();
+  }
+
+  TReader& R;
+  Int64 C = 0;
+  Int64 N = 0;
+  std::size_t Start = 0;                          // of the count read last
+  const std::vector<Integer>* FRowStart = nullptr; // the counts of the class being read
+};
+
+template <class T, class F>
+void WriteRows(TWriter& AWriter, const std::vector<std::vector<T>>& ARows, F AWriteValue)
+{
+  AWriter.WriteListBegin();
+  for (const std::vector<T>& Row : ARows) {
+    AWriter.WriteListBegin();
+    for (const T& V : Row)
+      AWriteValue(V);
+    AWriter.WriteListEnd();
+  }
+  AWriter.WriteListEnd();
+}
+
+void WriteMatrices(TWriter& AWriter, const TZRRealArray3& AMatrices)
+{
+  AWriter.WriteListBegin();
+  for (const TZRRealArray2& Matrix : AMatrices) {
+    AWriter.WriteListBegin();
+    for (const TZRRealArray& Row : Matrix)
+      for (Real V : Row)
+        AWriter.WriteFloat(V);
+    AWriter.WriteListEnd();
+  }
+  AWriter.WriteListEnd();
+}
+
+} // namespace
+
+void TZRNaiveBayes::WriteTrainedData(TWriter& AWriter)
+{
+  auto WriteReal = [&AWriter](Real V) { AWriter.WriteFloat(V); };
+  AWriter.WriteListBegin();
+  AWriter.WriteInteger(FLabels.GetCount());
+  AWriter.WriteInteger(FeatureCount());
+  AWriter.WriteListBegin();
+  for (Integer I = 0; I < FLabels.GetCount(); ++I)
+    AWriter.WriteFloat(FLabels.GetLabel(I));
+  AWriter.WriteListEnd();
+  WriteRows(AWriter, FCount, [&AWriter](Integer V) { AWriter.WriteInteger(V); });
+  WriteRows(AWriter, FSum, WriteReal);
+  WriteRows(AWriter, FAvg, WriteReal);
+  WriteRows(AWriter, FInvEigenValues, WriteReal);
+  WriteMatrices(AWriter, FProductSum);
+  WriteMatrices(AWriter, FCovRotateMats);
+  AWriter.WriteListBegin();
+  for (Real V : FClasses)
+    AWriter.WriteFloat(V);
+  AWriter.WriteListEnd();
+  AWriter.WriteListEnd();
+}
+
+void TZRNaiveBayes::ReadTrainedData(TReader& AReader)
+{
+  TZRLabels Labels;
+  TModelArrays Model;
+  TTrainedDataReader(AReader).Read(Labels, Model);
+  // Nothing below can fail.
+  FLabels.Swap(Labels);
+  FCount.swap(Model.Count);
+  FSum.swap(Model.Sum);
+  FAvg.swap(Model.Avg);
+  FInvEigenValues.swap(Model.InvEigenValues);
+  FProductSum.swap(Model.ProductSum);
+  FCovRotateMats.swap(Model.CovRotateMats);
+  FClasses.swap(Model.Classes);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+// ---------------------------------------------------------------------------
+
+namespace {
+constinit TModuleStart GStart;
+// Stored forms may name the class as soon as the program runs.
+[[maybe_unused]] const bool GStarted = (ZRNaiveBayesStart(), true);
+} // namespace
+
+void ZRNaiveBayesStart()
+{
+  GStart.Start([] { RegisterClass(TZRNaiveBayes::StaticClass()); });
 }

@@ -13,16 +13,38 @@
 /// picks the smallest score (the earlier class wins a tie) and hands every
 /// class's score to the `OnResult` event in a `TZRNaiveBayesResult` list.
 ///
+/// `TZRNaiveBayes` is a component (ZRBasicClassifier.h): a form owns it, a
+/// stored form binds its `OnResult` to a published method of the form by
+/// name, and with `SaveTraining` True the trained model is stored with it
+/// ("TrainedData", laid out below) and restored without training.
+///
 /// \code
-///   TZRNaiveBayes NB;
-///   NB.Train(Matrix->GetMatArrayIntf(), Labels, false);     // one row per sample
-///   NB.SetOnResult(TZRNaiveBayesResultEvent::Method<&TForm::Result>(this));
-///   NB.Predict(Probe);                                      // calls TForm::Result
+///   auto* NB = NewObject<TZRNaiveBayes>(Form);             // owned by the form
+///   NB->Train(Matrix->GetMatArrayIntf(), Labels, false);   // one row per sample
+///   NB->SetOnResult(MakeEvent<&TForm1::Result>(Form));
+///   NB->Predict(Probe);                                    // calls TForm1::Result
 /// \endcode
+///
+/// "TrainedData" for C classes of n features: one list holding C, n, the
+/// labels, the six per-class arrays and the log-determinants, each array a
+/// list of one list per class (matrices row after row):
+/// \code
+///   TrainedData = (
+///     C  n
+///     (label_0 ... label_C-1)
+///     ((count_0 ... count_n-1) ...)          integers
+///     ((sum ...) ...)  ((mean ...) ...)  ((1/eigenvalue ...) ...)
+///     ((product sums, n x n) ...)  ((rotation, n x n) ...)
+///     (ln det_0 ... ln det_C-1))
+/// \endcode
+/// Reading checks the whole value against C and n before the model changes:
+/// a value that does not follow the layout, or whose lengths disagree, raises
+/// the stream's EReadError and leaves the model as it was.
 ///
 /// Thread safety: Train, Predict and Clear take no lock; a caller that shares
 /// one classifier between threads serialises them. Different classifiers may
-/// be used on different threads.
+/// be used on different threads. Setting OnResult takes the component's
+/// write section.
 ///
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -32,8 +54,8 @@
 #include "component/KJComponent.h"
 #include "platform/Interfaces.h"
 #include "platform/PlatformTypes.h"
+#include "platform/TypInfo.h"
 
-#include <type_traits>
 #include <vector>
 
 /// One class of a prediction: its label and its score.
@@ -89,56 +111,14 @@ private:
   Real FResultClass = 0.0;
 };
 
-/// The result event: an object and a function, called synchronously. Copying
-/// it copies two pointers, so a classifier takes a copy for every call and a
-/// handler may reassign the event while it runs. The object is not owned: it
-/// must outlive the assignment.
-class TZRNaiveBayesResultEvent
-{
-public:
-  using TCode = void (*)(void* AData, TObject* ASender, const TRef<IQDRealBuffer>& AFeatures,
-                         TZRNaiveBayesResult* AResult);
-
-  /// Unassigned.
-  constexpr TZRNaiveBayesResultEvent() noexcept = default;
-  constexpr TZRNaiveBayesResultEvent(void* AData, TCode ACode) noexcept : FData(AData), FCode(ACode) {}
-
-  /// Calls (AObject->*AMethod)(ASender, AFeatures, AResult).
-  template <auto AMethod, class T>
-  static TZRNaiveBayesResultEvent Method(T* AObject) noexcept
-  {
-    return {static_cast<void*>(AObject),
-            [](void* AData, TObject* ASender, const TRef<IQDRealBuffer>& AFeatures,
-               TZRNaiveBayesResult* AResult) {
-              (static_cast<T*>(AData)->*AMethod)(ASender, AFeatures, AResult);
-            }};
-  }
-  /// Calls AHandler(ASender, AFeatures, AResult); AHandler is referenced, not
-  /// copied (a lambda, say, that lives as long as the assignment).
-  template <class F>
-  static TZRNaiveBayesResultEvent Handler(F& AHandler) noexcept
-  {
-    return {const_cast<void*>(static_cast<const void*>(&AHandler)),
-            [](void* AData, TObject* ASender, const TRef<IQDRealBuffer>& AFeatures,
-               TZRNaiveBayesResult* AResult) { (*static_cast<F*>(AData))(ASender, AFeatures, AResult); }};
-  }
-  /// A temporary would be gone before the first call.
-  template <class F>
-    requires(!std::is_lvalue_reference_v<F>)
-  static TZRNaiveBayesResultEvent Handler(F&& AHandler) = delete;
-
-  explicit operator bool() const noexcept { return FCode != nullptr; }
-  void operator()(TObject* ASender, const TRef<IQDRealBuffer>& AFeatures,
-                  TZRNaiveBayesResult* AResult) const
-  {
-    FCode(FData, ASender, AFeatures, AResult);
-  }
-  friend bool operator==(const TZRNaiveBayesResultEvent&, const TZRNaiveBayesResultEvent&) = default;
-
-private:
-  void* FData = nullptr; // not owned
-  TCode FCode = nullptr;
-};
+/// The result event: an object and one of its methods, called synchronously
+/// with the classifier, the classified vector and the result list. Made with
+/// `MakeEvent<&TForm1::ZRNaiveBayes1Result>(Form)`; a stored form names the
+/// method. Copying it copies two pointers, so a classifier takes a copy for
+/// every call and a handler may reassign the event while it runs. The object
+/// is not owned: it must outlive the assignment.
+ZR_EVENT(TZRNaiveBayesResultEvent,
+         void(TObject* ASender, const TRef<IQDRealBuffer>& AFeatures, TZRNaiveBayesResult* AResult));
 
 using TZRRealArray = std::vector<Real>;
 using TZRRealArray2 = std::vector<TZRRealArray>;
@@ -148,13 +128,15 @@ using TZRIntegerArray2 = std::vector<std::vector<Integer>>;
 /// The normal Bayes classifier. C is the number of classes (the label count),
 /// n the feature count fixed by the last full training; class c runs over
 /// 0..C-1 in the order its label was first met.
-class TZRNaiveBayes : public TObject
+class TZRNaiveBayes : public TZRTrainableBasicClassifier
 {
+  ZR_CLASS(TZRNaiveBayes, TZRTrainableBasicClassifier)
 public:
   /// An empty model with an empty label table; OnResult unassigned.
-  TZRNaiveBayes();
+  explicit TZRNaiveBayes(TComponent* AOwner);
   ~TZRNaiveBayes() override;
 
+  using TZRTrainableBasicClassifier::Train;
   /// Trains from one feature vector per item of ATraingFeatures (a matrix
   /// gives one item per row) with the label of item r at AResposes[r]. With
   /// AUpdate false the model is built from scratch; with AUpdate true the
@@ -170,27 +152,49 @@ public:
   ///
   /// Memory beyond the model is one item at a time (none for a matrix, whose
   /// rows are read in place) and one n x n work matrix.
-  virtual void Train(const TRef<IQDRealBufferArray>& ATraingFeatures,
-                     const TRef<IQDRealBuffer>& AResposes, Boolean AUpdate);
+  void Train(const TRef<IQDRealBufferArray>& ATraingFeatures, const TRef<IQDRealBuffer>& AResposes,
+             Boolean AUpdate) override;
   /// Scores AFeatures against every class and calls OnResult (when assigned)
   /// with the result list; there is no return value. Raises
   /// EZRClassifierError, before OnResult is called, when AFeatures is empty,
   /// the model is empty, AFeatures' size differs from n, or no score is below
   /// 1.7E308 (a value of AFeatures that is not finite, or scores that
-  /// overflow). An error raised by the handler propagates; the result list is
-  /// released either way.
+  /// overflow). An error raised by the handler propagates and skips
+  /// SendPrediction; the result list is released either way.
   void Predict(const TRef<IQDRealBuffer>& AFeatures);
+  /// Holds a reference to AFeatures while it calls Predict.
+  void ProcessFeatures(const TRef<IQDRealBuffer>& AFeatures) override;
   /// Empties the label table and the model.
   void Clear();
 
-  /// Property `OnResult`.
-  const TZRNaiveBayesResultEvent& GetOnResult() const noexcept { return FOnResult; }
-  void SetOnResult(const TZRNaiveBayesResultEvent& AValue) noexcept { FOnResult = AValue; }
+  /// Reads "TrainedData" (see the file comment) into a new model and puts it
+  /// in place of this one only when the whole value is read and consistent;
+  /// raises EReadError otherwise.
+  void ReadTrainedData(TReader& AReader) override;
+  /// Writes the model as "TrainedData"; an empty model as C = n = 0 with
+  /// empty lists.
+  void WriteTrainedData(TWriter& AWriter) override;
 
-protected:
+  /// Property `OnResult`. Setting it takes the component's write section.
+  const TZRNaiveBayesResultEvent& GetOnResult() const noexcept { return FOnResult; }
+  void SetOnResult(const TZRNaiveBayesResultEvent& AValue);
+
+  /// C: the number of classes (labels) of the model.
+  Integer LabelCount() const noexcept { return FLabels.GetCount(); }
+  /// The label of class AClass; ERangeError outside 0..C-1.
+  Real Label(Integer AClass) const { return FLabels.GetLabel(AClass); }
   /// n as the model holds it: the length of the first class's counts, 0 when
   /// there is no class.
   Integer FeatureCount() const noexcept;
+  /// The training samples counted for class AClass (0 for a model of no
+  /// features); ERangeError outside 0..C-1.
+  Integer SampleCount(Integer AClass) const;
+
+protected:
+  /// Runs after OnResult in every Predict whose handler returned (or that has
+  /// none), with the finished result list: where the prediction leaves the
+  /// component besides the event. Nothing here.
+  virtual void SendPrediction(TZRNaiveBayesResult& AResult);
 
   TZRLabels FLabels;                 // class labels; index = class index
   TZRIntegerArray2 FCount;           // [C][n] samples counted for feature i
@@ -200,5 +204,10 @@ protected:
   TZRRealArray3 FProductSum;         // [C][n][n] sum of x_i * x_j (symmetric)
   TZRRealArray3 FCovRotateMats;      // [C][n][n] row i: eigenvector of eigenvalue i
   TZRRealArray FClasses;             // [C] ln det of the floored covariance, or -700.0
-  TZRNaiveBayesResultEvent FOnResult;
+  TZRNaiveBayesResultEvent FOnResult; // set under FLock's write section; read unlocked by Predict
 };
+
+/// Registers TZRNaiveBayes with the class registry, so that a stored form
+/// can create it. Runs once at program start-up; calling it again does
+/// nothing.
+void ZRNaiveBayesStart();

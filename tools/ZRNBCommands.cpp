@@ -4,9 +4,11 @@
 #include "buffers/QDSimpleDataBuffer.h"
 #include "classifier/QDFilterTypes.h"
 #include "classifier/ZRNaiveBayes.h"
+#include "platform/ComponentStream.h"
 #include "tools/ZRCsvReader.h"
 #include "tools/ZROutputFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,9 +19,11 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -54,16 +58,21 @@ public:
 constexpr const char* MainHelp = R"(zrnb: a normal (Gaussian) Bayes classifier for numbers in comma-separated files
 
 Usage:
-  zrnb predict --train TRAIN.csv [--label-column K] [--delimiter D] [--scores] [--output FILE] INPUT.csv
-  zrnb evaluate --train TRAIN.csv [--label-column K] [--delimiter D] TEST.csv
+  zrnb predict (--train TRAIN.csv | --model FILE) [--label-column K] [--delimiter D]
+               [--scores] [--proba [--priors uniform|train]] [--output FILE] INPUT.csv
+  zrnb evaluate (--train TRAIN.csv | --model FILE) [--label-column K] [--delimiter D] TEST.csv
+  zrnb train --model FILE [--update] [--label-column K] [--delimiter D] TRAIN.csv
   zrnb --help
   zrnb COMMAND --help
 
 Commands:
-  predict   train on TRAIN.csv, then print the predicted label of every row of
-            INPUT.csv
-  evaluate  train on TRAIN.csv, then classify the labelled rows of TEST.csv and
-            print the number of rows, the accuracy and the confusion matrix
+  predict   train on TRAIN.csv (or take the model in FILE), then print the
+            predicted label of every row of INPUT.csv
+  evaluate  train on TRAIN.csv (or take the model in FILE), then classify the
+            labelled rows of TEST.csv and print the number of rows, the
+            accuracy and the confusion matrix
+  train     train on TRAIN.csv and write the model to FILE; with --update, add
+            TRAIN.csv's rows to the model already in FILE
 
 Files:
   One sample per line, numbers separated by commas, semicolons or tabs; spaces
@@ -76,6 +85,10 @@ Files:
   line ends work. The first line is a header, and is skipped, when none of its
   fields is a number. Every file needs at least one data row. '-' reads
   standard input (for one of the files).
+
+  A model file holds the trained classifier as a component stream ('zrform
+  text FILE' shows it): predictions from it are the same, bit for bit, as
+  from training on the same data. It is written whole or not at all.
 
   Limits: a line of at most 1 MiB (1048576 bytes) of text (a NUL byte is not
   text); at most 134217728 feature values in TRAIN.csv; and a model of at most
@@ -94,33 +107,48 @@ Example:
   1
   2
   2
+  $ zrnb train --model sizes.zrnb train.csv
+  $ zrnb predict --model sizes.zrnb input.csv
+  1
+  2
+  2
 
 Exit status:
   0  done
   1  the classifier's library failed (for example "Can't load libJXOpenCV2.so")
      or the output could not be written
-  2  bad command line or bad input: the message names the file, the line and
-     the column (counted from 1), and nothing is written
+  2  bad command line or bad input (a damaged or foreign model file too): the
+     message names the file, the line and the column (counted from 1), and
+     nothing is written
 )";
 
-constexpr const char* PredictHelp = R"(Usage: zrnb predict --train TRAIN.csv [--label-column K] [--delimiter D] [--scores] [--output FILE] INPUT.csv
+constexpr const char* PredictHelp = R"(Usage: zrnb predict (--train TRAIN.csv | --model FILE) [--label-column K] [--delimiter D]
+                    [--scores] [--proba [--priors uniform|train]] [--output FILE] INPUT.csv
 
-Trains the classifier on the labelled rows of TRAIN.csv, then prints the
-predicted label of every row of INPUT.csv, one per line, in the order of the
-rows. INPUT.csv has no label: its rows have as many columns as TRAIN.csv has
-features. A row the classifier refuses (a feature that is not a number, say)
-is bad input, and so is an INPUT.csv without rows.
+Trains the classifier on the labelled rows of TRAIN.csv, or takes the model
+'zrnb train' wrote to FILE, then prints the predicted label of every row of
+INPUT.csv, one per line, in the order of the rows. INPUT.csv has no label: its
+rows have as many columns as the model has features. A row the classifier
+refuses (a feature that is not a number, say) is bad input, and so is an
+INPUT.csv without rows.
 
 Options:
-  --train TRAIN.csv  the training file (required); its label is the last column
+  --train TRAIN.csv  the training file; its label is the last column
+  --model FILE       the model in FILE instead of training (see 'zrnb train')
   --label-column K   the label is column K of TRAIN.csv, counted from 0
-  --delimiter D      fields are separated by D in both files: ',', ';' or
+  --delimiter D      fields are separated by D in every file: ',', ';' or
                      'tab' (otherwise each file's first data line shows it)
   --scores           after the label, the score of every class, comma-separated,
                      with 17 significant digits, classes in the order their
                      labels first appear in TRAIN.csv. A score is ln det of the
                      class's covariance plus the squared Mahalanobis distance:
                      the smallest score wins
+  --proba            after the label (and the scores), every class's posterior
+                     probability, exp(-score/2) times the class's prior,
+                     normalised over the classes; same order and digits
+  --priors P         the priors of --proba: 'uniform' (the default: every class
+                     alike) or 'train' (each class's share of the training
+                     rows). The predicted label is always the smallest score's
   --output FILE      write to FILE instead of standard output. FILE appears, in
                      one step, once every row is classified; after an error it
                      is as it was before. A symbolic link is followed, and an
@@ -128,8 +156,8 @@ Options:
                      is written into once every row is classified
   --help             this text
 
-Nothing is printed before every row is classified. '-' for TRAIN.csv or
-INPUT.csv reads standard input.
+Exactly one of --train and --model. Nothing is printed before every row is
+classified. '-' for TRAIN.csv or INPUT.csv reads standard input.
 
 Example:
   $ printf 'size,class\n1.0,1\n1.2,1\n0.8,1\n3.0,2\n3.4,2\n2.6,2\n' > train.csv
@@ -138,30 +166,37 @@ Example:
   1,-2.9688758248681992,20.72991853625167
   2,87.031124175131708,-1.7700814637483093
   2,21.781124175131779,4.4174185362516853
+  $ zrnb predict --train train.csv --proba input.csv
+  1,0.99999285719015552,7.1428098444148303e-06
+  2,5.2127056544664133e-20,1
+  2,0.00016960769884153963,0.99983039230115855
 )";
 
-constexpr const char* EvaluateHelp = R"(Usage: zrnb evaluate --train TRAIN.csv [--label-column K] [--delimiter D] TEST.csv
+constexpr const char* EvaluateHelp = R"(Usage: zrnb evaluate (--train TRAIN.csv | --model FILE) [--label-column K] [--delimiter D] TEST.csv
 
-Trains the classifier on the labelled rows of TRAIN.csv, classifies every row
-of TEST.csv, which is labelled in the same column, and prints the number of
-rows, the accuracy (correct predictions / rows) and the confusion matrix: a
-row per true label, a column per predicted label, each cell the number of
-rows of that true label predicted so. Labels are in the order they first
-appear in TRAIN.csv. A label of TEST.csv that TRAIN.csv lacks follows them,
-marked '*'; the classifier cannot predict it, so its rows count as wrong.
-The matrix shows at most 40 labels: past that the labels TRAIN.csv lacks
-share one row, '*', and when TRAIN.csv alone has too many, the matrix gives
-way to the ten true labels with the most wrong predictions.
+Trains the classifier on the labelled rows of TRAIN.csv, or takes the model
+'zrnb train' wrote to FILE, classifies every row of TEST.csv, which is
+labelled in the same column, and prints the number of rows, the accuracy
+(correct predictions / rows) and the confusion matrix: a row per true label, a
+column per predicted label, each cell the number of rows of that true label
+predicted so. Labels are in the order they first appear in TRAIN.csv. A label
+of TEST.csv that the model lacks follows them, marked '*'; the classifier
+cannot predict it, so its rows count as wrong. The matrix shows at most 40
+labels: past that the labels the model lacks share one row, '*', and when the
+model alone has too many, the matrix gives way to the ten true labels with the
+most wrong predictions.
 
 Options:
-  --train TRAIN.csv  the training file (required); its label is the last column
+  --train TRAIN.csv  the training file; its label is the last column
+  --model FILE       the model in FILE instead of training (see 'zrnb train')
   --label-column K   the label is column K of TRAIN.csv and TEST.csv, counted
                      from 0
-  --delimiter D      fields are separated by D in both files: ',', ';' or
+  --delimiter D      fields are separated by D in every file: ',', ';' or
                      'tab' (otherwise each file's first data line shows it)
   --help             this text
 
-'-' for TRAIN.csv or TEST.csv reads standard input.
+Exactly one of --train and --model. '-' for TRAIN.csv or TEST.csv reads
+standard input.
 
 Example:
   $ printf 'size,class\n1.0,1\n1.2,1\n0.8,1\n3.0,2\n3.4,2\n2.6,2\n' > train.csv
@@ -175,20 +210,67 @@ Example:
   2  0  1
 )";
 
+constexpr const char* TrainHelp = R"(Usage: zrnb train --model FILE [--update] [--label-column K] [--delimiter D] TRAIN.csv
+
+Trains the classifier on the labelled rows of TRAIN.csv and writes the model
+to FILE, for 'zrnb predict --model FILE' and 'zrnb evaluate --model FILE'.
+FILE is a component stream holding one TZRNaiveBayes with its trained model
+('zrform text FILE' shows it). It keeps the sums the model was computed from,
+so training can go on later.
+
+Options:
+  --model FILE       where the model goes (required). FILE appears, in one step,
+                     once the model is trained; after an error it is as it was
+                     before. A symbolic link is followed, and an existing file
+                     keeps its mode and owner
+  --update           add the rows of TRAIN.csv to the model already in FILE and
+                     write the result back: the same model as training once on
+                     both files. TRAIN.csv then has the model's features and
+                     only labels the model knows
+  --label-column K   the label is column K of TRAIN.csv, counted from 0
+  --delimiter D      fields are separated by D: ',', ';' or 'tab' (otherwise
+                     the file's first data line shows it)
+  --help             this text
+
+'-' for TRAIN.csv reads standard input.
+
+Example:
+  $ printf 'size,class\n1.0,1\n1.2,1\n0.8,1\n3.0,2\n3.4,2\n2.6,2\n' > train.csv
+  $ printf 'size,class\n1.1,1\n2.9,2\n' > more.csv
+  $ zrnb train --model sizes.zrnb train.csv
+  $ zrnb train --model sizes.zrnb --update more.csv
+  $ printf '1.1\n2.9\n2.0\n' | zrnb predict --model sizes.zrnb -
+  1
+  2
+  2
+)";
+
 // ---------------------------------------------------------------------------
 // The command line
 // ---------------------------------------------------------------------------
 
+/// The priors --proba weighs the classes with.
+enum class TPriors
+{
+  Uniform, // every class alike
+  Train,   // each class's share of the training rows
+};
+
 struct TOptions
 {
-  std::string Command; // "predict" or "evaluate"; empty with the main --help
+  std::string Command; // "predict", "evaluate" or "train"; empty with the main --help
   bool Help = false;
-  std::string Train;
-  std::string Data;   // INPUT.csv or TEST.csv
-  std::string Output; // empty: standard output
+  std::string Train;   // TRAIN.csv of predict and evaluate; empty with --model
+  std::string Model;   // the model file: read by predict and evaluate, written by train
+  std::string Data;    // INPUT.csv, TEST.csv, or train's TRAIN.csv
+  std::string Output;  // empty: standard output
   bool HasLabelColumn = false;
   std::size_t LabelColumn = 0;
   bool Scores = false;
+  bool Proba = false;
+  bool HasPriors = false;
+  TPriors Priors = TPriors::Uniform;
+  bool Update = false;
   char Delimiter = 0; // 0: each file's first data line shows it
 };
 
@@ -211,6 +293,15 @@ char ParseDelimiter(const std::string& ACommand, const std::string& AText)
   throw EZRUsageError(ACommand, "--delimiter needs ',', ';' or 'tab', not " + TZRCsvReader::Quote(AText));
 }
 
+TPriors ParsePriors(const std::string& ACommand, const std::string& AText)
+{
+  if (AText == "uniform")
+    return TPriors::Uniform;
+  if (AText == "train")
+    return TPriors::Train;
+  throw EZRUsageError(ACommand, "--priors needs 'uniform' or 'train', not " + TZRCsvReader::Quote(AText));
+}
+
 TOptions ParseOptions(int AArgc, const char* const* AArgv)
 {
   TOptions O;
@@ -221,10 +312,11 @@ TOptions ParseOptions(int AArgc, const char* const* AArgv)
     O.Help = true;
     return O;
   }
-  if (First != "predict" && First != "evaluate")
+  if (First != "predict" && First != "evaluate" && First != "train")
     throw EZRUsageError("", "unknown command '" + std::string(First) + "'");
   O.Command = First;
   const bool Predict = O.Command == "predict";
+  const bool Train = O.Command == "train";
 
   // --help wins over anything else on the line.
   for (int I = 2; I < AArgc; ++I) {
@@ -238,7 +330,7 @@ TOptions ParseOptions(int AArgc, const char* const* AArgv)
   }
 
   std::vector<std::string> Files;
-  bool SeenTrain = false, SeenOutput = false, SeenDelimiter = false, OptionsEnd = false;
+  bool SeenTrain = false, SeenModel = false, SeenOutput = false, SeenDelimiter = false, OptionsEnd = false;
   for (int I = 2; I < AArgc; ++I) {
     const std::string_view A = AArgv[I];
     if (OptionsEnd || A == "-" || !A.starts_with("-")) {
@@ -275,9 +367,18 @@ TOptions ParseOptions(int AArgc, const char* const* AArgv)
         throw EZRUsageError(O.Command, N + " needs " + AWhat);
       return V;
     };
-    if (Name == "--train") {
+    auto NoValue = [&] {
+      if (HasValue)
+        throw EZRUsageError(O.Command, N + " takes no value");
+    };
+    if (!Train && Name == "--train") {
       Once(SeenTrain);
       O.Train = TakeValue("a file name");
+    } else if (Name == "--model") {
+      Once(SeenModel);
+      O.Model = TakeValue("a file name");
+      if (O.Model == "-")
+        throw EZRUsageError(O.Command, "--model needs a file name; '-' (standard input or output) cannot hold a model");
     } else if (Name == "--label-column") {
       Once(O.HasLabelColumn);
       O.LabelColumn = ParseColumn(O.Command, TakeValue("a column number"));
@@ -285,20 +386,37 @@ TOptions ParseOptions(int AArgc, const char* const* AArgv)
       Once(SeenDelimiter);
       O.Delimiter = ParseDelimiter(O.Command, TakeValue("a separator"));
     } else if (Predict && Name == "--scores") {
-      if (HasValue)
-        throw EZRUsageError(O.Command, "--scores takes no value");
+      NoValue();
       Once(O.Scores);
+    } else if (Predict && Name == "--proba") {
+      NoValue();
+      Once(O.Proba);
+    } else if (Predict && Name == "--priors") {
+      Once(O.HasPriors);
+      O.Priors = ParsePriors(O.Command, TakeValue("'uniform' or 'train'"));
     } else if (Predict && Name == "--output") {
       Once(SeenOutput);
       O.Output = TakeValue("a file name");
+    } else if (Train && Name == "--update") {
+      NoValue();
+      Once(O.Update);
     } else {
       throw EZRUsageError(O.Command, "unknown option '" + std::string(A) + "'");
     }
   }
 
-  const char* DataName = Predict ? "INPUT.csv" : "TEST.csv";
-  if (!SeenTrain)
-    throw EZRUsageError(O.Command, O.Command + " needs --train TRAIN.csv");
+  const char* DataName = Predict ? "INPUT.csv" : Train ? "TRAIN.csv" : "TEST.csv";
+  if (Train) {
+    if (!SeenModel)
+      throw EZRUsageError(O.Command, "train needs --model FILE, where the model goes");
+  } else if (SeenTrain == SeenModel) {
+    throw EZRUsageError(O.Command, SeenTrain ? O.Command + " takes --train TRAIN.csv or --model FILE, not both"
+                                             : O.Command + " needs --train TRAIN.csv or --model FILE");
+  }
+  if (Predict && SeenModel && O.HasLabelColumn)
+    throw EZRUsageError(O.Command, "--label-column names the label of TRAIN.csv; with --model there is none");
+  if (O.HasPriors && !O.Proba)
+    throw EZRUsageError(O.Command, "--priors weighs the probabilities of --proba, which is not given");
   if (Files.empty())
     throw EZRUsageError(O.Command, O.Command + " needs " + DataName);
   if (Files.size() > 1)
@@ -420,16 +538,27 @@ void CheckModelSize(const TZRCsvReader& ARow, std::size_t AFeatures, std::size_t
             " zrnb allows (" + NumberText(Most) + " classes at most)");
 }
 
-TTrainingSet ReadTrainingSet(TZRCsvReader& AReader, const TOptions& AOptions, const TZRNBLimits& ALimits)
+/// Reads TRAIN.csv. With AUpdate (a trained model that the rows are added
+/// to) every row must have the model's features and one of its labels.
+TTrainingSet ReadTrainingSet(TZRCsvReader& AReader, const TOptions& AOptions, const TZRNBLimits& ALimits,
+                             const TZRNaiveBayes* AUpdate = nullptr)
 {
   TTrainingSet T;
   T.Name = AReader.Name();
   std::unordered_set<Real> Classes; // compared as the classifier does: 0 and -0 are one label
+  std::unordered_set<Real> Known;   // AUpdate's labels
+  if (AUpdate) {
+    AReader.ExpectColumns(static_cast<std::size_t>(AUpdate->FeatureCount()) + 1,
+                          "(the model's " + std::to_string(AUpdate->FeatureCount()) + " features and a label)");
+    for (Integer C = 0; C < AUpdate->LabelCount(); ++C)
+      Known.insert(AUpdate->Label(C));
+  }
   while (AReader.NextRow()) {
     if (T.Rows == 0) {
       T.Columns = AReader.Columns();
       T.LabelColumn = LabelColumnOf(AReader, AOptions);
-      CheckModelSize(AReader, T.Columns - 1, 1, T.LabelColumn, ALimits);
+      if (!AUpdate)
+        CheckModelSize(AReader, T.Columns - 1, 1, T.LabelColumn, ALimits);
     }
     for (std::size_t C = 0; C < T.Columns; ++C)
       RequireFinite(AReader, C);
@@ -439,8 +568,13 @@ TTrainingSet ReadTrainingSet(TZRCsvReader& AReader, const TOptions& AOptions, co
       AReader.Fail("more than " + std::to_string(ALimits.MaxTrainingValues) +
                    " feature values, the most the classifier's matrix holds");
     const Real Label = AReader.Values()[T.LabelColumn];
-    if (Classes.insert(Label).second)
+    if (AUpdate) {
+      if (!Known.contains(Label))
+        AReader.FailColumn(T.LabelColumn, "label " + TZRCsvReader::Quote(AReader.FieldText(T.LabelColumn)) +
+                                              " is not a label of the model: --update adds rows of its labels only");
+    } else if (Classes.insert(Label).second) {
       CheckModelSize(AReader, T.Columns - 1, Classes.size(), T.LabelColumn, ALimits);
+    }
     T.Features.resize(At + T.Columns - 1);
     T.Labels.push_back(SplitRow(AReader.Values(), T.Columns, T.LabelColumn, T.Features.data() + At));
     ++T.Rows;
@@ -450,8 +584,9 @@ TTrainingSet ReadTrainingSet(TZRCsvReader& AReader, const TOptions& AOptions, co
   return T;
 }
 
-/// Trains AModel on ASet and frees ASet's rows.
-void TrainOn(TZRNaiveBayes& AModel, TTrainingSet& ASet)
+/// Trains AModel on ASet (from scratch, or adding to its sums with AUpdate)
+/// and frees ASet's rows.
+void TrainOn(TZRNaiveBayes& AModel, TTrainingSet& ASet, bool AUpdate = false)
 {
   const Cardinal Rows = static_cast<Cardinal>(ASet.Rows);
   const Cardinal Features = static_cast<Cardinal>(ASet.Columns - 1);
@@ -461,10 +596,96 @@ void TrainOn(TZRNaiveBayes& AModel, TTrainingSet& ASet)
   std::vector<Real>().swap(ASet.Features);
   std::vector<Real>().swap(ASet.Labels);
   try {
-    AModel.Train(Matrix->GetMatArrayIntf(), Labels, false);
+    AModel.Train(Matrix->GetMatArrayIntf(), Labels, AUpdate);
   } catch (const EZRClassifierError& E) {
     throw EZRInputError(ASet.Name + ": " + E.Message());
   }
+}
+
+// ---------------------------------------------------------------------------
+// Model files
+// ---------------------------------------------------------------------------
+
+using TModelPtr = TObjectPtr<TZRNaiveBayes>;
+
+/// A new, empty classifier that stores its model.
+TModelPtr NewModel()
+{
+  TModelPtr Model(NewObject<TZRNaiveBayes>(nullptr));
+  Model->SetSaveTraining(true);
+  return Model;
+}
+
+/// The bytes of APath, refused beyond AMaxBytes before they are read.
+std::vector<Byte> ReadModelBytes(const std::string& APath, std::uint64_t AMaxBytes)
+{
+  const int Fd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0)
+    throw EZRInputError(APath + ": cannot open: " + std::generic_category().message(errno));
+  struct TCloser
+  {
+    int Fd;
+    ~TCloser() { ::close(Fd); }
+  } Closer{Fd};
+  std::vector<Byte> Bytes;
+  Byte Block[65536];
+  for (;;) {
+    const ssize_t N = ::read(Fd, Block, sizeof Block);
+    if (N < 0 && errno == EINTR)
+      continue;
+    if (N < 0)
+      throw EZRInputError(APath + ": cannot read: " + std::generic_category().message(errno));
+    if (N == 0)
+      break;
+    if (Bytes.size() + static_cast<std::size_t>(N) > AMaxBytes)
+      throw EZRInputError(APath + ": not a zrnb model: larger than " + ByteText(static_cast<double>(AMaxBytes)) +
+                          ", more than any model zrnb writes");
+    Bytes.insert(Bytes.end(), Block, Block + N);
+  }
+  return Bytes;
+}
+
+/// The model 'zrnb train' wrote to APath. Anything else is bad input with one
+/// message naming the file: a file that is not a component stream, a stream
+/// of another class or with more in it than the classifier, one without a
+/// trained model (or with one of no features), a model whose arrays do not
+/// agree, and one larger than ALimits allow.
+TModelPtr LoadModel(const std::string& APath, const TZRNBLimits& ALimits)
+{
+  // A stored value takes 11 bytes where the model keeps 8; this allows every
+  // model within the limit, and never much more.
+  const std::vector<Byte> Bytes = ReadModelBytes(APath, 2 * ALimits.MaxModelBytes);
+  TModelPtr Model(NewObject<TZRNaiveBayes>(nullptr));
+  try {
+    ReadComponentFromBytes(Bytes, Model.get());
+  } catch (const EOutOfMemory&) {
+    throw;
+  } catch (const Exception& E) {
+    throw EZRInputError(APath + ": not a zrnb model: " + E.Message());
+  }
+  if (Model->ComponentCount() > 0)
+    throw EZRInputError(APath + ": not a zrnb model: it holds other components (" +
+                        Model->Components(0)->GetName() + ": " + std::string(Model->Components(0)->ClassName()) + ")");
+  if (Model->LabelCount() == 0)
+    throw EZRInputError(APath + ": holds no trained model (no TrainedData, or an empty one)");
+  if (Model->FeatureCount() == 0)
+    throw EZRInputError(APath + ": not a zrnb model: a model of no features");
+  const double Bytes1 = ModelBytes(Model->LabelCount(), Model->FeatureCount());
+  if (Bytes1 > static_cast<double>(ALimits.MaxModelBytes))
+    throw EZRInputError(APath + ": a model of " + std::to_string(Model->LabelCount()) + " classes of " +
+                        std::to_string(Model->FeatureCount()) + " features: it would take " + ByteText(Bytes1) +
+                        ", more than the " + ByteText(static_cast<double>(ALimits.MaxModelBytes)) + " zrnb allows");
+  Model->SetSaveTraining(true);
+  return Model;
+}
+
+/// Writes AModel (SaveTraining True) to AOut and makes it visible.
+void SaveModel(TZRNaiveBayes& AModel, TZROutputFile& AOut)
+{
+  AModel.SetSaveTraining(true);
+  const std::vector<Byte> Bytes = WriteComponentToBytes(&AModel);
+  AOut.Append(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
+  AOut.Commit();
 }
 
 // ---------------------------------------------------------------------------
@@ -515,63 +736,129 @@ void Classify(TZRNaiveBayes& AModel, const TRef<IQDRealBuffer>& AFeatures, const
   }
 }
 
-/// Opens the files in the order their errors are reported.
+/// Opens the files in the order their errors are reported: TRAIN.csv or the
+/// model file, then INPUT.csv or TEST.csv, then the output.
 struct TFiles
 {
-  TZRCsvReader Train;
+  std::unique_ptr<TZRCsvReader> Train; // with --train
+  TModelPtr Model;                     // with --model: loaded here
   TZRCsvReader Data;
   TZROutputFile Output;
 
-  explicit TFiles(const TOptions& AOptions)
-      : Train(AOptions.Train), Data(AOptions.Data), Output(AOptions.Output)
+  TFiles(const TOptions& AOptions, const TZRNBLimits& ALimits)
+      : Train(AOptions.Train.empty() ? nullptr : std::make_unique<TZRCsvReader>(AOptions.Train)),
+        Model(AOptions.Model.empty() ? nullptr : LoadModel(AOptions.Model, ALimits)), Data(AOptions.Data),
+        Output(AOptions.Output)
   {
     if (AOptions.Delimiter != 0) {
-      Train.SetDelimiter(AOptions.Delimiter, "from --delimiter");
+      if (Train)
+        Train->SetDelimiter(AOptions.Delimiter, "from --delimiter");
       Data.SetDelimiter(AOptions.Delimiter, "from --delimiter");
     }
   }
 };
 
-/// One line per result: the label, and with AScores every class's score.
-class TPredictPrinter
+/// The classifier of predict and evaluate: trained on TRAIN.csv, or the one
+/// loaded from the model file. ASource names it in messages.
+TModelPtr TakeModel(TFiles& AFiles, const TOptions& AOptions, const TZRNBLimits& ALimits, std::string& ASource)
+{
+  if (AFiles.Model) {
+    ASource = AOptions.Model;
+    return std::move(AFiles.Model);
+  }
+  TTrainingSet Set = ReadTrainingSet(*AFiles.Train, AOptions, ALimits);
+  ASource = Set.Name;
+  TModelPtr Model = NewModel();
+  TrainOn(*Model, Set);
+  return Model;
+}
+
+/// The logarithm of each class's prior, in class order, for --proba.
+std::vector<Real> LogPriors(const TZRNaiveBayes& AModel, TPriors APriors, const std::string& ASource)
+{
+  std::vector<Real> Log(static_cast<std::size_t>(AModel.LabelCount()), 0.0);
+  if (APriors == TPriors::Uniform)
+    return Log;
+  for (Integer C = 0; C < AModel.LabelCount(); ++C) {
+    const Integer Rows = AModel.SampleCount(C);
+    if (Rows <= 0) // only a model file written by hand can say so
+      throw EZRInputError(ASource + ": class " + NumberText(AModel.Label(C)) +
+                          " counts no training rows, so --priors train gives it no prior");
+    Log[static_cast<std::size_t>(C)] = std::log(static_cast<Real>(Rows));
+  }
+  return Log;
+}
+
+/// One line per result: the label, with AScores every class's score, and
+/// with a non-empty ALogPriors every class's posterior probability.
+class TPredictPrinter : public TObject
 {
 public:
-  TPredictPrinter(TZROutputFile& AOut, bool AScores) : FOut(AOut), FScores(AScores) {}
+  TPredictPrinter(TZROutputFile& AOut, bool AScores, std::vector<Real> ALogPriors)
+      : FOut(AOut), FScores(AScores), FLogPriors(std::move(ALogPriors)), FWork(FLogPriors.size())
+  {
+  }
 
   void OnResult(TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult* AResult)
   {
     if (FLabels.Empty())
       FLabels.Learn(*AResult);
     FOut.Append(FLabels.Text(FLabels.Find(AResult->GetResultClass())));
-    if (!FScores)
+    const Integer C = AResult->GetCount();
+    if (FScores)
+      for (Integer I = 0; I < C; ++I)
+        AppendNumber(AResult->GetItem(I)->GetProbability());
+    if (FLogPriors.empty())
       return;
-    constexpr std::size_t MaxScore = 32; // "-1.2345678901234567e-308" and more
-    for (Integer I = 0; I < AResult->GetCount(); ++I) {
-      char* P = FOut.Space(MaxScore + 1);
-      *P = ',';
-      const std::to_chars_result R =
-          std::to_chars(P + 1, P + 1 + MaxScore, AResult->GetItem(I)->GetProbability(), std::chars_format::general, 17);
-      FOut.Advance(static_cast<std::size_t>(R.ptr - P));
+    // p(c) = prior(c) exp(-score(c) / 2) / sum: from the differences to the
+    // largest exponent, so that nothing overflows and the winner is exact.
+    Real Max = -std::numeric_limits<Real>::infinity();
+    for (Integer I = 0; I < C; ++I) {
+      const std::size_t K = static_cast<std::size_t>(I);
+      Real L = FLogPriors[K] - 0.5 * AResult->GetItem(I)->GetProbability();
+      if (std::isnan(L))
+        L = -std::numeric_limits<Real>::infinity();
+      FWork[K] = L;
+      Max = std::max(Max, L);
     }
+    Real Sum = 0.0;
+    for (Real& W : FWork) {
+      W = std::exp(W - Max);
+      Sum += W;
+    }
+    for (Real W : FWork)
+      AppendNumber(W / Sum);
   }
 
 private:
+  /// ',' and AValue with 17 significant digits.
+  void AppendNumber(Real AValue)
+  {
+    constexpr std::size_t MaxNumber = 32; // "-1.2345678901234567e-308" and more
+    char* P = FOut.Space(MaxNumber + 1);
+    *P = ',';
+    const std::to_chars_result R = std::to_chars(P + 1, P + 1 + MaxNumber, AValue, std::chars_format::general, 17);
+    FOut.Advance(static_cast<std::size_t>(R.ptr - P));
+  }
+
   TZROutputFile& FOut;
   bool FScores;
+  std::vector<Real> FLogPriors; // per class; empty: no probabilities
+  std::vector<Real> FWork;      // per class, reused for every row
   TLabelTable FLabels;
 };
 
 int RunPredict(const TOptions& AOptions, const TZRNBLimits& ALimits)
 {
-  TFiles Files(AOptions);
-  TTrainingSet Set = ReadTrainingSet(Files.Train, AOptions, ALimits);
-  const std::size_t N = Set.Columns - 1;
-  TZRNaiveBayes Model;
-  TrainOn(Model, Set);
+  TFiles Files(AOptions, ALimits);
+  std::string Source;
+  const TModelPtr Model = TakeModel(Files, AOptions, ALimits, Source);
+  const std::size_t N = static_cast<std::size_t>(Model->FeatureCount());
 
-  Files.Data.ExpectColumns(N, "(the features of " + Set.Name + ")");
-  TPredictPrinter Printer(Files.Output, AOptions.Scores);
-  Model.SetOnResult(TZRNaiveBayesResultEvent::Method<&TPredictPrinter::OnResult>(&Printer));
+  Files.Data.ExpectColumns(N, "(the features of " + Source + ")");
+  TPredictPrinter Printer(Files.Output, AOptions.Scores,
+                          AOptions.Proba ? LogPriors(*Model, AOptions.Priors, Source) : std::vector<Real>());
+  Model->SetOnResult(MakeEvent<&TPredictPrinter::OnResult>(&Printer));
   // One buffer for every row. Nothing else holds it (the handler keeps no
   // reference) and Predict only reads it, so the pointer Write gives stays
   // valid for the whole loop.
@@ -581,11 +868,11 @@ int RunPredict(const TOptions& AOptions, const TZRNBLimits& ALimits)
   Int64 Rows = 0;
   while (Files.Data.NextRow()) {
     std::memcpy(RowData, Files.Data.Values(), N * sizeof(Real));
-    Classify(Model, RowIntf, Files.Data);
+    Classify(*Model, RowIntf, Files.Data);
     Files.Output.Append('\n');
     ++Rows;
   }
-  Model.SetOnResult({});
+  Model->SetOnResult({});
   // Empty output would look like a file of rows nobody could classify.
   if (Rows == 0)
     throw EZRInputError(Files.Data.Name() + ": no data rows");
@@ -599,7 +886,7 @@ int RunPredict(const TOptions& AOptions, const TZRNBLimits& ALimits)
 /// room, then they share one; a model with more labels than that gets no
 /// matrix, only counts per label. So memory stays within the model's labels
 /// and AMaxLabels, whatever TEST.csv holds.
-class TConfusion
+class TConfusion : public TObject
 {
 public:
   explicit TConfusion(std::size_t AMaxLabels) : FMaxLabels(AMaxLabels) {}
@@ -786,30 +1073,63 @@ private:
 
 int RunEvaluate(const TOptions& AOptions, const TZRNBLimits& ALimits)
 {
-  TFiles Files(AOptions);
-  TTrainingSet Set = ReadTrainingSet(Files.Train, AOptions, ALimits);
-  const std::size_t Columns = Set.Columns;
-  const std::size_t LabelColumn = Set.LabelColumn;
-  TZRNaiveBayes Model;
-  TrainOn(Model, Set);
-
-  Files.Data.ExpectColumns(Columns, "as in " + Set.Name);
+  TFiles Files(AOptions, ALimits);
+  const bool Trained = Files.Train != nullptr;
+  std::size_t LabelColumn = 0;
+  std::string Source;
+  TModelPtr Model;
+  if (Trained) {
+    TTrainingSet Set = ReadTrainingSet(*Files.Train, AOptions, ALimits);
+    Source = Set.Name;
+    LabelColumn = Set.LabelColumn;
+    Model = NewModel();
+    TrainOn(*Model, Set);
+  } else {
+    Model = TakeModel(Files, AOptions, ALimits, Source);
+  }
+  const std::size_t Columns = static_cast<std::size_t>(Model->FeatureCount()) + 1;
+  if (Trained) {
+    Files.Data.ExpectColumns(Columns, "as in " + Source);
+  } else {
+    const std::string Where = "(the " + std::to_string(Columns - 1) + " features of the model in " + Source +
+                              " and a label)";
+    LabelColumn = AOptions.HasLabelColumn ? AOptions.LabelColumn : Columns - 1;
+    if (LabelColumn >= Columns)
+      throw EZRInputError("--label-column " + std::to_string(LabelColumn) + ": the rows of " + Files.Data.Name() +
+                          " have " + std::to_string(Columns) + " columns " + Where);
+    Files.Data.ExpectColumns(Columns, Where);
+  }
   TConfusion Confusion(ALimits.MaxMatrixLabels);
-  Model.SetOnResult(TZRNaiveBayesResultEvent::Method<&TConfusion::OnResult>(&Confusion));
+  Model->SetOnResult(MakeEvent<&TConfusion::OnResult>(&Confusion));
   const TRef<TQDRealBuffer> Row = TQDRealBuffer::CreateSize(static_cast<Cardinal>(Columns - 1));
   const TRef<IQDRealBuffer> RowIntf(Row);
   Real* const RowData = Row->Write(); // as in RunPredict
   while (Files.Data.NextRow()) {
     RequireFinite(Files.Data, LabelColumn);
     const Real Truth = SplitRow(Files.Data.Values(), Columns, LabelColumn, RowData);
-    Classify(Model, RowIntf, Files.Data);
+    Classify(*Model, RowIntf, Files.Data);
     Confusion.Count(Truth);
   }
-  Model.SetOnResult({});
+  Model->SetOnResult({});
   if (Confusion.Rows() == 0)
     throw EZRInputError(Files.Data.Name() + ": no data rows");
-  Confusion.Print(Files.Output, Set.Name, Files.Data.Name());
+  Confusion.Print(Files.Output, Source, Files.Data.Name());
   Files.Output.Commit();
+  return ExitDone;
+}
+
+int RunTrain(const TOptions& AOptions, const TZRNBLimits& ALimits)
+{
+  TZRCsvReader Train(AOptions.Data);
+  if (AOptions.Delimiter != 0)
+    Train.SetDelimiter(AOptions.Delimiter, "from --delimiter");
+  const TModelPtr Model = AOptions.Update ? LoadModel(AOptions.Model, ALimits) : NewModel();
+  // Opened before the rows are read, so that a model file that cannot be
+  // written is reported before any work; it appears only on SaveModel.
+  TZROutputFile Out(AOptions.Model);
+  TTrainingSet Set = ReadTrainingSet(Train, AOptions, ALimits, AOptions.Update ? Model.get() : nullptr);
+  TrainOn(*Model, Set, AOptions.Update);
+  SaveModel(*Model, Out);
   return ExitDone;
 }
 
@@ -848,7 +1168,12 @@ int ZRNBMain(int AArgc, const char* const* AArgv, const TZRNBLimits& ALimits) no
   try {
     const TOptions O = ParseOptions(AArgc, AArgv);
     if (O.Help)
-      return PrintHelp(O.Command.empty() ? MainHelp : O.Command == "predict" ? PredictHelp : EvaluateHelp);
+      return PrintHelp(O.Command.empty()           ? MainHelp
+                       : O.Command == "predict"    ? PredictHelp
+                       : O.Command == "evaluate"   ? EvaluateHelp
+                                                   : TrainHelp);
+    if (O.Command == "train")
+      return RunTrain(O, ALimits);
     return O.Command == "predict" ? RunPredict(O, ALimits) : RunEvaluate(O, ALimits);
   } catch (const EZRUsageError& E) {
     Say("", E.what());

@@ -5,8 +5,10 @@
 /// semicolons or tabs:
 ///
 /// \code
-///   zrnb predict --train TRAIN.csv [--label-column K] [--delimiter D] [--scores] [--output FILE] INPUT.csv
-///   zrnb evaluate --train TRAIN.csv [--label-column K] [--delimiter D] TEST.csv
+///   zrnb predict (--train TRAIN.csv | --model FILE) [--label-column K] [--delimiter D]
+///                [--scores] [--proba [--priors uniform|train]] [--output FILE] INPUT.csv
+///   zrnb evaluate (--train TRAIN.csv | --model FILE) [--label-column K] [--delimiter D] TEST.csv
+///   zrnb train --model FILE [--update] [--label-column K] [--delimiter D] TRAIN.csv
 /// \endcode
 ///
 /// Training reads TRAIN.csv into one real matrix (a row per sample) and one
@@ -14,6 +16,22 @@
 /// TEST.csv) is then copied into one reused real buffer and classified with
 /// `Predict`; the `OnResult` handler turns the result list into text. Nothing
 /// becomes visible before the last row is classified (`TZROutputFile`).
+///
+/// A model file is the component stream of one `TZRNaiveBayes` with
+/// `SaveTraining` True: its "TrainedData" holds the whole model with the
+/// sums it came from, so `--model` predicts bit for bit as training on the
+/// same data does, and `train --update` continues from the sums (`AUpdate`
+/// True; the same model as training once on both files). It is written like
+/// `--output`: whole, or not at all. Reading one is reading untrusted bytes:
+/// a file that is no such stream, of another class, with anything beside the
+/// classifier, without a model, or with arrays that disagree, is bad input
+/// with one message; so is one beyond twice `MaxModelBytes`, which no model
+/// within the limit reaches.
+///
+/// `--proba`: each class's posterior probability prior(c) exp(-score(c)/2),
+/// normalised over the classes, computed from the differences to the largest
+/// exponent so that nothing overflows; the priors are uniform or (`--priors
+/// train`) the training rows' class shares, which the model keeps.
 ///
 /// Decisions the command line leaves open:
 /// - every value of TRAIN.csv and every label must be a finite number; the

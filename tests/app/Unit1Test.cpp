@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ComponentStream.h"
+#include "platform/ComponentText.h"
+
 #include <QEvent>
 #include <QTest>
 
@@ -152,6 +155,61 @@ TEST_F(Form, RepaintsWhenTheRunIsOver)
   EXPECT_EQ(Counter.Paints, 0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return Counter.Paints > 0; }));
   EXPECT_EQ(F.Image1->grab().toImage().convertToFormat(QImage::Format_RGB32), Picture());
+}
+
+// ---------------------------------------------------------------------------
+// The form as a root component
+// ---------------------------------------------------------------------------
+
+TEST_F(Form, OwnsTheClassifierReadFromItsDescriptionWithOnResultBoundByName)
+{
+  ASSERT_NE(F.ZRNaiveBayes1, nullptr);
+  EXPECT_EQ(F.GetName(), "Form1");
+  EXPECT_EQ(F.ComponentCount(), 1);
+  EXPECT_EQ(F.Components(0), F.ZRNaiveBayes1);
+  EXPECT_EQ(F.ZRNaiveBayes1->GetOwner(), static_cast<TComponent*>(&F));
+  EXPECT_EQ(F.ZRNaiveBayes1->GetName(), "ZRNaiveBayes1");
+  EXPECT_FALSE(F.ZRNaiveBayes1->GetSaveTraining());
+  const TMethod Handler = GetMethodProp(F.ZRNaiveBayes1, "OnResult");
+  EXPECT_EQ(Handler.Data, static_cast<TObject*>(&F));
+  const TMethodInfo* Method = TForm1::StaticClass().FindMethodByCode(Handler.Code);
+  ASSERT_NE(Method, nullptr);
+  EXPECT_EQ(Method->Name, "ZRNaiveBayes1Result");
+  // Stored, the form is its description again.
+  EXPECT_EQ(WriteComponentToText(&F), TForm1::FormDescription);
+}
+
+/// Paints every pixel of AForm's picture from its classifier alone.
+QImage RegionsOf(TForm1& AForm)
+{
+  AForm.Image1->SetBitmapWidth(Side);
+  AForm.Image1->SetBitmapHeight(Side);
+  const TRef<IQDRealBuffer> Probe = TQDRealBuffer::CreateSize(2);
+  for (Integer Y = 0; Y < Side; ++Y)
+    for (Integer X = 0; X < Side; ++X) {
+      Probe->SetItem(1, Y);
+      Probe->SetItem(0, X);
+      AForm.ZRNaiveBayes1->Predict(Probe);
+    }
+  return AForm.Image1->Bitmap().copy();
+}
+
+// With SaveTraining the stored form carries the model of the last Run: a form
+// read from it paints the same regions without training.
+TEST_F(Form, AStoredFormKeepsTheTrainedModel)
+{
+  SetRandSeed(2024);
+  ClickRun(F);
+  F.ZRNaiveBayes1->SetSaveTraining(true);
+  const std::vector<Byte> Stored = WriteComponentToBytes(&F);
+  EXPECT_NE(WriteComponentToText(&F).find("    TrainedData = (\n      3\n      2\n"), std::string::npos);
+
+  TForm1 G;
+  ReadComponentFromBytes(Stored, &G);
+  EXPECT_EQ(G.ComponentCount(), 1) << "read into the form's own classifier";
+  EXPECT_TRUE(G.ZRNaiveBayes1->GetSaveTraining());
+  const QImage Restored = RegionsOf(G);
+  EXPECT_EQ(Restored, RegionsOf(F));
 }
 
 } // namespace

@@ -31,6 +31,8 @@ struct TDataSet
 class TNaiveBayesProbe : public TZRNaiveBayes
 {
 public:
+  TNaiveBayesProbe() : TZRNaiveBayes(nullptr) {}
+
   using TZRNaiveBayes::FAvg;
   using TZRNaiveBayes::FClasses;
   using TZRNaiveBayes::FCount;
@@ -96,6 +98,23 @@ inline void Train(TZRNaiveBayes& AModel, const TDataSet& AData, Boolean AUpdate)
   AModel.Train(Matrix(AData.Features), RealBuffer(AData.Labels), AUpdate);
 }
 
+/// A function object as the result event's handler (the event calls a method
+/// of an object). Lives as long as the assignment.
+template <class F>
+class TResultHandler : public TObject
+{
+public:
+  explicit TResultHandler(F AFn) : FFn(std::move(AFn)) {}
+  TZRNaiveBayesResultEvent Event() { return MakeEvent<&TResultHandler::Call>(this); }
+  void Call(TObject* ASender, const TRef<IQDRealBuffer>& AFeatures, TZRNaiveBayesResult* AResult)
+  {
+    FFn(ASender, AFeatures, AResult);
+  }
+
+private:
+  F FFn;
+};
+
 /// What one Predict delivered to OnResult.
 struct TPrediction
 {
@@ -109,16 +128,16 @@ struct TPrediction
 inline TPrediction PredictOnce(TZRNaiveBayes& AModel, const std::vector<Real>& AFeatures)
 {
   TPrediction P;
-  auto Handler = [&P](TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult* AResult) {
+  TResultHandler Handler([&P](TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult* AResult) {
     ++P.Calls;
     P.ResultClass = AResult->GetResultClass();
     for (Integer I = 0; I < AResult->GetCount(); ++I) {
       P.ClassLabels.push_back(AResult->GetItem(I)->GetResultClass());
       P.Scores.push_back(AResult->GetItem(I)->GetProbability());
     }
-  };
+  });
   const TZRNaiveBayesResultEvent Saved = AModel.GetOnResult();
-  AModel.SetOnResult(TZRNaiveBayesResultEvent::Handler(Handler));
+  AModel.SetOnResult(Handler.Event());
   try {
     AModel.Predict(RealBuffer(AFeatures));
   } catch (...) {

@@ -1,5 +1,7 @@
 #include "classifier/ZRBasicClassifier.h"
 
+#include "NaiveBayesFixtures.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -94,6 +96,61 @@ TEST(TZRLabels, GetLabelOutsideTheTableIsARangeError)
       EXPECT_EQ(E.Message(), Format("Index out of range = %u", static_cast<Cardinal>(Bad)));
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// The three forms of Train
+// ---------------------------------------------------------------------------
+
+TEST(TrainableClassifier, EveryFormOfTrainTrainsTheSameModel)
+{
+  using namespace NaiveBayesFixtures;
+  // Three vectors labelled 1.0, 2.0, 1.0: class 2.0 has a single sample.
+  const TSamples Rows = {{1.0, 2.0}, {4.0, 3.0}, {2.0, 5.0}};
+  const std::vector<Real> Labels = {1.0, 2.0, 1.0};
+
+  TNaiveBayesProbe FromBuffers;
+  FromBuffers.Train(List(Rows), RealBuffer(Labels), false);
+
+  // Open arrays: the caller's buffers are copied into a list first.
+  TNaiveBayesProbe FromOpenArrays;
+  std::vector<TRef<IQDRealBuffer>> Buffers;
+  for (const std::vector<Real>& Row : Rows)
+    Buffers.push_back(RealBuffer(Row));
+  FromOpenArrays.Train(Buffers, Labels, false);
+  EXPECT_EQ(TModelSnapshot::Of(FromOpenArrays), TModelSnapshot::Of(FromBuffers));
+
+  TRef<TZRTrainingDataArray> Data = TZRTrainingDataArray::Create();
+  for (std::size_t R = 0; R < Rows.size(); ++R)
+    Data->AddData(RealBuffer(Rows[R]), Labels[R]);
+  TNaiveBayesProbe FromData;
+  FromData.Train(TRef<IZRTrainingDataArray>(Data), false);
+  EXPECT_EQ(TModelSnapshot::Of(FromData), TModelSnapshot::Of(FromBuffers));
+  EXPECT_EQ(FromData.Labels(), (std::vector<Real>{1.0, 2.0}));
+
+  // And in update mode, which adds to the sums.
+  FromOpenArrays.Train(Buffers, Labels, true);
+  FromData.Train(TRef<IZRTrainingDataArray>(Data), true);
+  FromBuffers.Train(List(Rows), RealBuffer(Labels), true);
+  EXPECT_EQ(TModelSnapshot::Of(FromOpenArrays), TModelSnapshot::Of(FromBuffers));
+  EXPECT_EQ(TModelSnapshot::Of(FromData), TModelSnapshot::Of(FromBuffers));
+  EXPECT_EQ(FromBuffers.FCount, (TZRIntegerArray2{{4, 4}, {2, 2}}));
+}
+
+TEST(TrainableClassifier, TrainingFromOpenArraysLeavesTheCallersBuffers)
+{
+  using namespace NaiveBayesFixtures;
+  std::vector<TRef<IQDRealBuffer>> Buffers = {RealBuffer({1.0, 2.0}), RealBuffer({3.0, 4.0}), RealBuffer({0.0, 1.0})};
+  TNaiveBayesProbe NB;
+  NB.Train(Buffers, std::vector<Real>{1.0, 2.0, 1.0}, false);
+  Buffers[0]->SetItem(0, 100.0); // the classifier kept no reference that sees it
+  EXPECT_EQ(NB.FSum[0], (std::vector<Real>{1.0, 3.0}));
+  EXPECT_EQ(Buffers[1]->GetItem(1), 4.0);
+  // Fewer labels than vectors is refused as the buffer-array form refuses it.
+  ExpectError<EZRClassifierError>([&] { NB.Train(Buffers, std::vector<Real>{1.0, 2.0}, false); },
+                                  "Train: 3 training items but only 2 responses");
+  ExpectError<EZRClassifierError>([&] { NB.Train(TRef<IZRTrainingDataArray>(), false); },
+                                  "Train: no training data");
 }
 
 } // namespace

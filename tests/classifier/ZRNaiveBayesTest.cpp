@@ -2,6 +2,8 @@
 
 #include "NaiveBayesFixtures.h"
 #include "classifier/QDFilterTypes.h"
+#include "platform/ComponentStream.h"
+#include "platform/ComponentText.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,13 +23,6 @@ constexpr Real Floor = 1.192092896E-07;
 constexpr Real NaN = std::numeric_limits<Real>::quiet_NaN();
 constexpr Real Inf = std::numeric_limits<Real>::infinity();
 
-// The event refers to its handler object: a temporary would be gone before the
-// first call, so binding one does not compile.
-template <class F>
-concept BindsAsHandler = requires(F&& A) { TZRNaiveBayesResultEvent::Handler(std::forward<F>(A)); };
-using TSomeHandler = decltype([](TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult*) {});
-static_assert(BindsAsHandler<TSomeHandler&>);
-static_assert(!BindsAsHandler<TSomeHandler>);
 
 // ---------------------------------------------------------------------------
 // What training leaves in the model
@@ -449,13 +444,13 @@ TEST_P(CrossCheck, PredictionsMatchTheDirectComputation)
   TRef<TQDRealBuffer> Probe = TQDRealBuffer::CreateSize(static_cast<Cardinal>(P.Points.front().size()));
   Real Got = 0.0;
   std::vector<Real> GotScores;
-  auto Handler = [&](TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult* AResult) {
+  TResultHandler Handler([&](TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult* AResult) {
     Got = AResult->GetResultClass();
     GotScores.clear();
     for (Integer I = 0; I < AResult->GetCount(); ++I)
       GotScores.push_back(AResult->GetItem(I)->GetProbability());
-  };
-  NB.SetOnResult(TZRNaiveBayesResultEvent::Handler(Handler));
+  });
+  NB.SetOnResult(Handler.Event());
   int Compared = 0, Mismatches = 0;
   for (const std::vector<Real>& X : P.Points) {
     for (std::size_t I = 0; I < X.size(); ++I)
@@ -489,14 +484,14 @@ TEST(NaiveBayes, OnResultGetsTheSenderTheFeaturesAndTheOnlyReference)
   TRef<IQDRealBuffer> Features = RealBuffer({100.0, 50.0});
   int Calls = 0;
   TRef<TZRNaiveBayesResult> Kept;
-  auto Handler = [&](TObject* ASender, const TRef<IQDRealBuffer>& AFeatures, TZRNaiveBayesResult* AResult) {
+  TResultHandler Handler([&](TObject* ASender, const TRef<IQDRealBuffer>& AFeatures, TZRNaiveBayesResult* AResult) {
     ++Calls;
     EXPECT_EQ(ASender, &NB);
     EXPECT_EQ(AFeatures.Get(), Features.Get()) << "the interface Predict received";
     EXPECT_EQ(AResult->RefCount(), 1) << "Predict holds the one reference";
     Kept = AResult;
-  };
-  NB.SetOnResult(TZRNaiveBayesResultEvent::Handler(Handler));
+  });
+  NB.SetOnResult(Handler.Event());
   NB.Predict(Features);
   ASSERT_EQ(Calls, 1);
   ASSERT_TRUE(Kept);
@@ -514,24 +509,24 @@ TEST(NaiveBayes, HandlerErrorPropagatesAndTheListIsStillReleased)
   TNaiveBayesProbe NB;
   Train(NB, DemoClusters(2), false);
   TRef<TZRNaiveBayesResult> Kept;
-  auto Handler = [&](TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult* AResult) {
+  TResultHandler Handler([&](TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult* AResult) {
     Kept = AResult;
     throw ERangeError("from the handler");
-  };
-  NB.SetOnResult(TZRNaiveBayesResultEvent::Handler(Handler));
+  });
+  NB.SetOnResult(Handler.Event());
   ExpectError<ERangeError>([&] { NB.Predict(RealBuffer({1.0, 1.0})); }, "from the handler");
   ASSERT_TRUE(Kept);
   EXPECT_EQ(Kept->RefCount(), 1);
 }
 
-class TReassigningForm
+class TReassigningForm : public TObject
 {
 public:
   explicit TReassigningForm(TZRNaiveBayes& AModel) : FModel(AModel) {}
   void First(TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult*)
   {
     ++FirstCalls;
-    FModel.SetOnResult(TZRNaiveBayesResultEvent::Method<&TReassigningForm::Second>(this));
+    FModel.SetOnResult(MakeEvent<&TReassigningForm::Second>(this));
   }
   void Second(TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult*) { ++SecondCalls; }
   int FirstCalls = 0, SecondCalls = 0;
@@ -545,7 +540,7 @@ TEST(NaiveBayes, AHandlerMayReassignTheEventWhileItRuns)
   TNaiveBayesProbe NB;
   Train(NB, DemoClusters(2), false);
   TReassigningForm Form(NB);
-  NB.SetOnResult(TZRNaiveBayesResultEvent::Method<&TReassigningForm::First>(&Form));
+  NB.SetOnResult(MakeEvent<&TReassigningForm::First>(&Form));
   NB.Predict(RealBuffer({1.0, 1.0}));
   NB.Predict(RealBuffer({1.0, 1.0}));
   EXPECT_EQ(Form.FirstCalls, 1);
@@ -578,8 +573,8 @@ TEST_P(PredictRefuses, WithAMessageAndWithoutCallingOnResult)
   if (P.Trained)
     Train(NB, DemoClusters(3), false);
   int Calls = 0;
-  auto Handler = [&](TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult*) { ++Calls; };
-  NB.SetOnResult(TZRNaiveBayesResultEvent::Handler(Handler));
+  TResultHandler Handler([&](TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult*) { ++Calls; });
+  NB.SetOnResult(Handler.Event());
   TRef<IQDRealBuffer> Features = P.NullFeatures ? nullptr : RealBuffer(P.Features);
   ExpectError<EZRClassifierError>([&] { NB.Predict(Features); }, P.Message);
   EXPECT_EQ(Calls, 0);
@@ -601,5 +596,356 @@ INSTANTIATE_TEST_SUITE_P(
                           "Predict: every class score overflows (none is below 1.7E308)"},
         TPredictErrorCase{"NoFeatures", true, {}, true, "Predict: no feature vector"}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// ---------------------------------------------------------------------------
+// The component: the event bound by name, the step after the event
+// ---------------------------------------------------------------------------
+
+/// A root that publishes a handler, as the demo's form does.
+class TResultForm : public TComponent
+{
+  ZR_CLASS(TResultForm, TComponent)
+public:
+  using TComponent::TComponent;
+  void ZRNaiveBayes1Result(TObject* ASender, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult* AResult)
+  {
+    Senders.push_back(ASender);
+    Classes.push_back(AResult->GetResultClass());
+  }
+  std::vector<TObject*> Senders;
+  std::vector<Real> Classes;
+};
+
+} // namespace
+ZR_PUBLISHED(TResultForm, ZR_METHOD(ZRNaiveBayes1Result))
+namespace {
+
+const char* const BoundForm = R"(object Form1: TResultForm
+  object ZRNaiveBayes1: TZRNaiveBayes
+    OnResult = ZRNaiveBayes1Result
+  end
+end
+)";
+
+TEST(NaiveBayesComponent, AStoredFormCreatesItAndBindsOnResultByMethodName)
+{
+  TResultForm Form(nullptr);
+  ReadComponentFromText(BoundForm, &Form);
+  auto* NB = dynamic_cast<TZRNaiveBayes*>(Form.FindComponent("ZRNaiveBayes1"));
+  ASSERT_NE(NB, nullptr);
+  EXPECT_EQ(NB->GetOwner(), &Form);
+  EXPECT_FALSE(NB->GetSaveTraining());
+  Train(*NB, DemoClusters(4), false);
+  NB->Predict(RealBuffer({10.0, 10.0}));
+  NB->ProcessFeatures(RealBuffer({400.0, 200.0}));
+  EXPECT_EQ(Form.Classes, (std::vector<Real>{1.0, 2.0}));
+  EXPECT_EQ(Form.Senders, (std::vector<TObject*>{NB, NB}));
+  // Stored again, the event names the method; the untrained default stores
+  // no model.
+  EXPECT_EQ(WriteComponentToText(&Form), BoundForm);
+}
+
+TEST(NaiveBayesComponent, PublishesSaveTrainingAndOnResultAndIsRegistered)
+{
+  EXPECT_EQ(GetClass("TZRNaiveBayes"), &TZRNaiveBayes::StaticClass());
+  TNaiveBayesProbe NB;
+  const TPropInfo* Save = GetPropInfo(&NB, "SaveTraining");
+  ASSERT_NE(Save, nullptr);
+  EXPECT_EQ(Save->PropType->Kind, tkEnumeration);
+  EXPECT_EQ(GetOrdProp(&NB, *Save), 0);
+  SetOrdProp(&NB, *Save, 1);
+  EXPECT_TRUE(NB.GetSaveTraining());
+  const TPropInfo* OnResult = GetPropInfo(&NB, "OnResult");
+  ASSERT_NE(OnResult, nullptr);
+  EXPECT_EQ(OnResult->PropType->Kind, tkMethod);
+  EXPECT_EQ(OnResult->PropType->Name, "TZRNaiveBayesResultEvent");
+}
+
+/// Records the event and the step after it.
+class TSendingNaiveBayes : public TNaiveBayesProbe
+{
+public:
+  std::vector<std::string> Log;
+
+protected:
+  void SendPrediction(TZRNaiveBayesResult& AResult) override
+  {
+    Log.push_back("send " + std::to_string(AResult.GetCount()) + " " + std::to_string(AResult.GetResultClass()));
+  }
+};
+
+TEST(NaiveBayesComponent, SendsEveryPredictionAfterTheEventUnlessTheHandlerRaises)
+{
+  TSendingNaiveBayes NB;
+  Train(NB, DemoClusters(5), false);
+  NB.Predict(RealBuffer({10.0, 10.0})); // no handler
+  bool Raise = false;
+  TResultHandler Handler([&](TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult*) {
+    NB.Log.push_back("event");
+    if (Raise)
+      throw ERangeError("from the handler");
+  });
+  NB.SetOnResult(Handler.Event());
+  NB.Predict(RealBuffer({400.0, 200.0}));
+  Raise = true;
+  EXPECT_THROW(NB.Predict(RealBuffer({10.0, 400.0})), ERangeError);
+  EXPECT_THROW(NB.Predict(RealBuffer({1.0})), EZRClassifierError);
+  EXPECT_EQ(NB.Log, (std::vector<std::string>{"send 3 1.000000", "event", "send 3 2.000000", "event"}));
+}
+
+// ---------------------------------------------------------------------------
+// TrainedData
+// ---------------------------------------------------------------------------
+
+TEST(TrainedData, IsNotStoredWhileSaveTrainingIsFalse)
+{
+  TNaiveBayesProbe NB;
+  EXPECT_EQ(WriteComponentToText(&NB), "object TZRNaiveBayes\nend\n");
+  Train(NB, DemoClusters(1), false);
+  EXPECT_EQ(WriteComponentToText(&NB), "object TZRNaiveBayes\nend\n");
+}
+
+TEST(TrainedData, OfAnUntrainedClassifierIsTheEmptyLayout)
+{
+  const std::string Empty = R"(object TZRNaiveBayes
+  SaveTraining = True
+  TrainedData = (
+    0
+    0
+    ()
+    ()
+    ()
+    ()
+    ()
+    ()
+    ()
+    ())
+end
+)";
+  TNaiveBayesProbe NB;
+  NB.SetSaveTraining(true);
+  EXPECT_EQ(WriteComponentToText(&NB), Empty);
+  // As bytes: list, 0, 0, the label list, six blocks, the log-determinants, end.
+  const std::vector<Byte> Bytes = WriteComponentToBytes(&NB);
+  const std::string Name = "\x0bTrainedData";
+  const auto At = std::search(Bytes.begin(), Bytes.end(), Name.begin(), Name.end());
+  ASSERT_NE(At, Bytes.end());
+  const std::vector<Byte> Value(At + static_cast<std::ptrdiff_t>(Name.size()),
+                                At + static_cast<std::ptrdiff_t>(Name.size()) + 22);
+  EXPECT_EQ(Value, (std::vector<Byte>{1, 2, 0, 2, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0}));
+
+  // Reading it back replaces a trained model with the empty one.
+  TNaiveBayesProbe Trained;
+  Train(Trained, DemoClusters(1), false);
+  ReadComponentFromText(Empty, &Trained);
+  EXPECT_TRUE(Trained.GetSaveTraining());
+  EXPECT_EQ(TModelSnapshot::Of(Trained), TModelSnapshot::Of(TNaiveBayesProbe()));
+}
+
+// Two classes, labels 1 and 2.5, of two features: the layout of every block.
+const char* const StoredModel = R"(object ZRNaiveBayes1: TZRNaiveBayes
+  SaveTraining = True
+  TrainedData = (
+    2
+    2
+    (
+      1.0
+      2.5)
+    (
+      (
+        2
+        2)
+      (
+        3
+        3))
+    (
+      (
+        3.0
+        5.0)
+      (
+        33.0
+        30.0))
+    (
+      (
+        1.5
+        2.5)
+      (
+        11.0
+        10.0))
+    (
+      (
+        2.0
+        0.5)
+      (
+        0.25
+        0.125))
+    (
+      (
+        5.0
+        8.0
+        8.0
+        13.0)
+      (
+        365.0
+        330.0
+        330.0
+        302.0))
+    (
+      (
+        0.6
+        0.8
+        -0.8
+        0.6)
+      (
+        1.0
+        0.0
+        0.0
+        1.0))
+    (
+      -0.5
+      2.75))
+end
+)";
+
+TEST(TrainedData, IsReadIntoEveryArrayAndWrittenBackTheSame)
+{
+  TNaiveBayesProbe NB;
+  ReadComponentFromText(StoredModel, &NB);
+  EXPECT_EQ(NB.Labels(), (std::vector<Real>{1.0, 2.5}));
+  EXPECT_EQ(NB.FCount, (TZRIntegerArray2{{2, 2}, {3, 3}}));
+  EXPECT_EQ(NB.FSum, (TZRRealArray2{{3.0, 5.0}, {33.0, 30.0}}));
+  EXPECT_EQ(NB.FAvg, (TZRRealArray2{{1.5, 2.5}, {11.0, 10.0}}));
+  EXPECT_EQ(NB.FInvEigenValues, (TZRRealArray2{{2.0, 0.5}, {0.25, 0.125}}));
+  EXPECT_EQ(NB.FProductSum, (TZRRealArray3{{{5.0, 8.0}, {8.0, 13.0}}, {{365.0, 330.0}, {330.0, 302.0}}}));
+  EXPECT_EQ(NB.FCovRotateMats, (TZRRealArray3{{{0.6, 0.8}, {-0.8, 0.6}}, {{1.0, 0.0}, {0.0, 1.0}}}));
+  EXPECT_EQ(NB.FClasses, (TZRRealArray{-0.5, 2.75}));
+  EXPECT_EQ(NB.SampleCount(1), 3);
+  EXPECT_EQ(WriteComponentToText(&NB), StoredModel);
+
+  // Predict works on it as on a trained model: at the mean of class 2.5 that
+  // class scores its log-determinant, class 1 its log-determinant plus
+  // 2 * (0.6 * -9.5 + 0.8 * -7.5)^2 + 0.5 * (-0.8 * -9.5 + 0.6 * -7.5)^2.
+  const TPrediction P = PredictOnce(NB, {11.0, 10.0});
+  EXPECT_EQ(P.ResultClass, 2.5);
+  EXPECT_EQ(P.Scores[1], 2.75);
+  EXPECT_DOUBLE_EQ(P.Scores[0], -0.5 + 2.0 * 11.7 * 11.7 + 0.5 * 3.1 * 3.1);
+}
+
+TEST(TrainedData, TheDemoModelSurvivesASaveAndReloadWithIdenticalPredictions)
+{
+  TNaiveBayesProbe NB;
+  NB.SetSaveTraining(true);
+  Train(NB, DemoClusters(11), false);
+  const std::vector<Byte> Bytes = WriteComponentToBytes(&NB);
+  TObjectPtr<TComponent> Loaded(ReadComponentFromBytes(Bytes));
+  auto* Copy = dynamic_cast<TZRNaiveBayes*>(Loaded.get());
+  ASSERT_NE(Copy, nullptr);
+  TNaiveBayesProbe Probe;
+  ReadComponentFromBytes(Bytes, &Probe);
+  EXPECT_EQ(TModelSnapshot::Of(Probe), TModelSnapshot::Of(NB));
+  for (Real Y = 0; Y < 500; Y += 37)
+    for (Real X = 0; X < 500; X += 41) {
+      const TPrediction Want = PredictOnce(NB, {X, Y});
+      const TPrediction Got = PredictOnce(*Copy, {X, Y});
+      ASSERT_EQ(Got.ResultClass, Want.ResultClass) << X << ", " << Y;
+      ASSERT_EQ(Got.ClassLabels, Want.ClassLabels);
+      ASSERT_EQ(Got.Scores, Want.Scores) << "bit for bit";
+    }
+}
+
+TEST(TrainedData, UpdatingAReloadedModelEqualsUpdatingTheSavedOne)
+{
+  TNaiveBayesProbe Saved;
+  Saved.SetSaveTraining(true);
+  Train(Saved, DemoClusters(21), false);
+  TNaiveBayesProbe Reloaded;
+  ReadComponentFromBytes(WriteComponentToBytes(&Saved), &Reloaded);
+  const TDataSet More = DemoClusters(22);
+  Train(Saved, More, true);
+  Train(Reloaded, More, true);
+  EXPECT_EQ(TModelSnapshot::Of(Reloaded), TModelSnapshot::Of(Saved));
+}
+
+struct TMalformedCase
+{
+  const char* Name;
+  const char* Value; // of TrainedData
+  const char* Message;
+};
+void PrintTo(const TMalformedCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class MalformedTrainedData : public ::testing::TestWithParam<TMalformedCase>
+{
+};
+
+// One class of one feature, whole: "(1 1 (4.0) ((3)) ((6.0)) ((2.0)) ((1.0))
+// ((14.0)) ((1.0)) (0.0))"; each case breaks one part of it.
+TEST_P(MalformedTrainedData, RaisesTheReadErrorAndLeavesTheModel)
+{
+  TNaiveBayesProbe NB;
+  Train(NB, DemoClusters(3), false);
+  const TModelSnapshot Before = TModelSnapshot::Of(NB);
+  const std::string Text = std::string("object TZRNaiveBayes\n  TrainedData = ") + GetParam().Value + "\nend\n";
+  try {
+    ReadComponentFromText(Text, &NB);
+    ADD_FAILURE() << "read without an error";
+  } catch (const EReadError& E) {
+    EXPECT_THAT(E.Message(), ::testing::HasSubstr(GetParam().Message));
+  }
+  EXPECT_EQ(TModelSnapshot::Of(NB), Before);
+  const TPrediction P = PredictOnce(NB, {10.0, 10.0});
+  EXPECT_EQ(P.ResultClass, 1.0) << "the model still predicts";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NaiveBayes, MalformedTrainedData,
+    ::testing::Values(
+        TMalformedCase{"Whole", "(1 1 (4.0) ((3)) ((6.0)) ((2.0)) ((1.0)) ((14.0)) ((1.0)) (0.0) 0)",
+                       "a list end expected"},
+        TMalformedCase{"NegativeClassCount", "(-1 0 () () () () () () () ())",
+                       "TrainedData: a class count of 0 or more expected, found -1"},
+        TMalformedCase{"FeaturesWithoutClasses", "(0 2 () () () () () () () ())",
+                       "TrainedData: a model without classes has 2 features"},
+        TMalformedCase{"TooFewLabels", "(2 1 (4.0) ((3) (3)) ((6.0) (6.0)) ((2.0) (2.0)) ((1.0) (1.0)) ((14.0) (14.0)) ((1.0) (1.0)) (0.0 0.0))",
+                       "TrainedData: labels: 2 values expected, found 1"},
+        TMalformedCase{"TooManyLabels", "(1 1 (4.0 5.0) ((3)) ((6.0)) ((2.0)) ((1.0)) ((14.0)) ((1.0)) (0.0))",
+                       "TrainedData: labels: 1 values expected, found more"},
+        TMalformedCase{"RepeatedLabel", "(2 1 (4.0 4.0) ((3) (3)) ((6.0) (6.0)) ((2.0) (2.0)) ((1.0) (1.0)) ((14.0) (14.0)) ((1.0) (1.0)) (0.0 0.0))",
+                       "TrainedData: label 4 repeats"},
+        TMalformedCase{"NegativeCount", "(1 1 (4.0) ((-3)) ((6.0)) ((2.0)) ((1.0)) ((14.0)) ((1.0)) (0.0))",
+                       "TrainedData: counts: a sample count of 0 or more expected, found -3"},
+        TMalformedCase{"CountsOfAClassDiffer", "(1 2 (4.0) ((3 4)) ((6.0 1.0)) ((2.0 0.3)) ((1.0 1.0)) ((14.0 0.0 0.0 1.0)) ((1.0 0.0 0.0 1.0)) (0.0))",
+                       "TrainedData: counts: a class counts 3 samples for feature 0 and 4 for feature 1"},
+        TMalformedCase{"LongCountRow", "(1 1 (4.0) ((3 3)) ((6.0)) ((2.0)) ((1.0)) ((14.0)) ((1.0)) (0.0))",
+                       "TrainedData: counts: 1 values per class expected, found more"},
+        TMalformedCase{"ShortMeanRow", "(1 2 (4.0) ((3 3)) ((6.0 1.0)) ((2.0)) ((1.0 1.0)) ((14.0 0.0 0.0 1.0)) ((1.0 0.0 0.0 1.0)) (0.0))",
+                       "TrainedData: means: 2 values per class expected, found 1"},
+        TMalformedCase{"SumsOfNoClass", "(1 1 (4.0) ((3)) () ((2.0)) ((1.0)) ((14.0)) ((1.0)) (0.0))",
+                       "TrainedData: sums: 1 classes expected, found 0"},
+        TMalformedCase{"ShortProductSums", "(1 2 (4.0) ((3 3)) ((6.0 1.0)) ((2.0 0.3)) ((1.0 1.0)) ((14.0 0.0 0.0)) ((1.0 0.0 0.0 1.0)) (0.0))",
+                       "TrainedData: product sums: 4 values per class expected, found 3"},
+        TMalformedCase{"RotationOfASecondClass", "(1 1 (4.0) ((3)) ((6.0)) ((2.0)) ((1.0)) ((14.0)) ((1.0) (1.0)) (0.0))",
+                       "TrainedData: rotations: 1 classes expected, found more"},
+        TMalformedCase{"NoLogDeterminant", "(1 1 (4.0) ((3)) ((6.0)) ((2.0)) ((1.0)) ((14.0)) ((1.0)) ())",
+                       "TrainedData: log-determinants: 1 values expected, found 0"},
+        TMalformedCase{"FloatForACount", "(1 1 (4.0) ((3.0)) ((6.0)) ((2.0)) ((1.0)) ((14.0)) ((1.0)) (0.0))",
+                       "an integer expected, found vaExtended"},
+        TMalformedCase{"TextForAFloat", "(1 1 (4.0) ((3)) (('six')) ((2.0)) ((1.0)) ((14.0)) ((1.0)) (0.0))",
+                       "a float expected, found vaString"},
+        TMalformedCase{"NotAList", "5", "a list start expected, found vaInt8"}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// A stored count at the top of the range: one more sample would overflow it.
+TEST(TrainedData, AnUpdatePastTheLargestCountIsRefused)
+{
+  TNaiveBayesProbe NB;
+  ReadComponentFromText("object TZRNaiveBayes\n  TrainedData = (1 1 (4.0) ((2147483647)) ((6.0)) ((2.0)) ((1.0)) "
+                        "((14.0)) ((1.0)) (0.0))\nend\n",
+                        &NB);
+  const TModelSnapshot Before = TModelSnapshot::Of(NB);
+  ExpectError<EZRClassifierError>([&] { Train(NB, {{{1.0}}, {4.0}}, true); },
+                                  "Train: class 4 would count more than 2147483647 samples");
+  EXPECT_EQ(TModelSnapshot::Of(NB), Before);
+}
 
 } // namespace

@@ -4,6 +4,7 @@
 // determinants), not against anything the program printed before.
 #include "ToolFixtures.h"
 #include "tools/ZRNBCommands.h"
+#include "platform/ComponentText.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <random>
@@ -26,6 +28,7 @@ using namespace ToolFixtures;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
@@ -616,10 +619,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         THelpCase{"Main", {"--help"}, "zrnb: a normal (Gaussian) Bayes classifier"},
         THelpCase{"MainShort", {"-h"}, "zrnb: a normal (Gaussian) Bayes classifier"},
-        THelpCase{"Predict", {"predict", "--help"}, "Usage: zrnb predict --train TRAIN.csv"},
+        THelpCase{"Predict", {"predict", "--help"}, "Usage: zrnb predict (--train TRAIN.csv | --model FILE)"},
         THelpCase{"PredictAmongOptions", {"predict", "--train", "none.csv", "--help", "x.csv"},
-                  "Usage: zrnb predict --train TRAIN.csv"},
-        THelpCase{"Evaluate", {"evaluate", "-h"}, "Usage: zrnb evaluate --train TRAIN.csv"}),
+                  "Usage: zrnb predict (--train TRAIN.csv | --model FILE)"},
+        THelpCase{"Evaluate", {"evaluate", "-h"}, "Usage: zrnb evaluate (--train TRAIN.csv | --model FILE)"},
+        THelpCase{"Train", {"train", "--model", "m.zrnb", "--help"}, "Usage: zrnb train --model FILE"}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // ---------------------------------------------------------------------------
@@ -789,7 +793,30 @@ INSTANTIATE_TEST_SUITE_P(
                  "zrnb: unknown option '--fast'\nTry 'zrnb predict --help'."},
         TBadCase{"OutputIsNoOptionOfEvaluate", {}, {"evaluate", "--train", "t.csv", "--output", "o.txt", "i.csv"},
                  "zrnb: unknown option '--output'\nTry 'zrnb evaluate --help'."},
-        TBadCase{"NoTrain", {}, {"predict", "i.csv"}, "zrnb: predict needs --train TRAIN.csv\nTry 'zrnb predict --help'."},
+        TBadCase{"NoTrain", {}, {"predict", "i.csv"},
+                 "zrnb: predict needs --train TRAIN.csv or --model FILE\nTry 'zrnb predict --help'."},
+        TBadCase{"TrainAndModel", {}, {"evaluate", "--model", "m.zrnb", "--train", "t.csv", "i.csv"},
+                 "zrnb: evaluate takes --train TRAIN.csv or --model FILE, not both\nTry 'zrnb evaluate --help'."},
+        TBadCase{"TrainWithoutModel", {}, {"train", "t.csv"},
+                 "zrnb: train needs --model FILE, where the model goes\nTry 'zrnb train --help'."},
+        TBadCase{"TrainTakesNoTrainOption", {}, {"train", "--model", "m.zrnb", "--train", "t.csv"},
+                 "zrnb: unknown option '--train'\nTry 'zrnb train --help'."},
+        TBadCase{"ModelOnStandardInput", {}, {"predict", "--model", "-", "i.csv"},
+                 "zrnb: --model needs a file name; '-' (standard input or output) cannot hold a model\n"
+                 "Try 'zrnb predict --help'."},
+        TBadCase{"UpdateIsNoOptionOfPredict", {}, {"predict", "--model", "m.zrnb", "--update", "i.csv"},
+                 "zrnb: unknown option '--update'\nTry 'zrnb predict --help'."},
+        TBadCase{"LabelColumnWithModel", {}, {"predict", "--model", "m.zrnb", "--label-column", "0", "i.csv"},
+                 "zrnb: --label-column names the label of TRAIN.csv; with --model there is none\n"
+                 "Try 'zrnb predict --help'."},
+        TBadCase{"PriorsWithoutProba", {}, {"predict", "--model", "m.zrnb", "--priors", "train", "i.csv"},
+                 "zrnb: --priors weighs the probabilities of --proba, which is not given\nTry 'zrnb predict --help'."},
+        TBadCase{"UnknownPriors", {}, {"predict", "--model", "m.zrnb", "--proba", "--priors=equal", "i.csv"},
+                 "zrnb: --priors needs 'uniform' or 'train', not 'equal'\nTry 'zrnb predict --help'."},
+        TBadCase{"ProbaIsNoOptionOfEvaluate", {}, {"evaluate", "--model", "m.zrnb", "--proba", "t.csv"},
+                 "zrnb: unknown option '--proba'\nTry 'zrnb evaluate --help'."},
+        TBadCase{"NoTrainingFile", {}, {"train", "--model", "m.zrnb"},
+                 "zrnb: train needs TRAIN.csv\nTry 'zrnb train --help'."},
         TBadCase{"TrainWithoutName", {}, {"predict", "i.csv", "--train"},
                  "zrnb: --train needs a file name\nTry 'zrnb predict --help'."},
         TBadCase{"TrainTwice", {}, {"evaluate", "--train", "a.csv", "--train=b.csv", "i.csv"},
@@ -932,5 +959,342 @@ INSTANTIATE_TEST_SUITE_P(
                                  ":5: more than 9 feature values, the most the classifier's matrix holds"},
                       TLimitCase{"AtTheLimit", 12, SixRows, 0, "1\n2\n", ""}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// ---------------------------------------------------------------------------
+// Model files
+// ---------------------------------------------------------------------------
+
+/// AClasses classes of AFeatures features, APerClass rows each (the classes in
+/// turn), labelled 1.5, 3, 4.5, ...; 50 probes around them.
+TDataSet RandomData(unsigned ASeed, int AFeatures, int AClasses, int APerClass)
+{
+  std::mt19937 Gen(ASeed);
+  std::normal_distribution<double> Normal(0.0, 1.0);
+  std::vector<std::vector<double>> Centre(static_cast<std::size_t>(AClasses));
+  for (auto& C : Centre)
+    for (int F = 0; F < AFeatures; ++F)
+      C.push_back(4.0 * Normal(Gen));
+  TDataSet D;
+  for (int K = 0; K < APerClass; ++K)
+    for (int C = 0; C < AClasses; ++C) {
+      TSample S;
+      for (int F = 0; F < AFeatures; ++F)
+        S.Features.push_back(Fixed(Centre[static_cast<std::size_t>(C)][static_cast<std::size_t>(F)] +
+                                   (1.0 + 0.2 * F) * Normal(Gen)));
+      S.Label = Fixed(1.5 * (C + 1));
+      D.Train.push_back(S);
+    }
+  for (int P = 0; P < 50; ++P) {
+    std::vector<std::string> X;
+    for (int F = 0; F < AFeatures; ++F)
+      X.push_back(Fixed(6.0 * Normal(Gen)));
+    D.Probes.push_back(X);
+  }
+  return D;
+}
+
+std::vector<std::string> Cat(std::vector<std::string> A, const std::vector<std::string>& B,
+                             const std::vector<std::string>& C)
+{
+  A.insert(A.end(), B.begin(), B.end());
+  A.insert(A.end(), C.begin(), C.end());
+  return A;
+}
+
+/// How a model file starts: the stream's signature and version, the class and
+/// an empty name.
+const std::string ModelStart("ZRCS\x01\x0dTZRNaiveBayes\x00", 20);
+
+struct TRoundTripCase
+{
+  const char* Name;
+  TDataSet Data;
+  TLayout Layout;
+};
+void PrintTo(const TRoundTripCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class ZrnbModelRoundTrip : public Zrnb, public ::testing::WithParamInterface<TRoundTripCase>
+{
+};
+
+// train --model, then predict and evaluate --model: the same text as
+// training in the same run, byte for byte (scores and probabilities too).
+TEST_P(ZrnbModelRoundTrip, PredictsAndEvaluatesAsTrainingDoesBitForBit)
+{
+  const TRoundTripCase& C = GetParam();
+  Put("train.csv", Labelled(C.Data.Train, C.Layout));
+  Put("input.csv", Unlabelled(C.Data.Probes, C.Layout));
+  std::vector<std::string> Label;
+  if (C.Layout.LabelColumn >= 0)
+    Label = {"--label-column", std::to_string(C.Layout.LabelColumn)};
+  ExpectDone(RunZrnb(Cat({"train", "--model", "model.zrnb"}, Label, {"train.csv"})));
+  EXPECT_THAT(ReadFile(FDir / "model.zrnb"), StartsWith(ModelStart));
+  for (const char* Priors : {"uniform", "train"}) {
+    const TRunResult Trained =
+        RunZrnb(Cat({"predict", "--train", "train.csv"}, Label, {"--scores", "--proba", "--priors", Priors, "input.csv"}));
+    const TRunResult Stored =
+        RunZrnb({"predict", "--model", "model.zrnb", "--scores", "--proba", "--priors", Priors, "input.csv"});
+    ExpectDone(Trained);
+    ExpectDone(Stored);
+    EXPECT_EQ(Lines(Stored.Out).size(), C.Data.Probes.size());
+    EXPECT_EQ(Stored.Out, Trained.Out) << "priors " << Priors;
+  }
+  const TRunResult Trained = RunZrnb(Cat({"evaluate", "--train", "train.csv"}, Label, {"train.csv"}));
+  const TRunResult Stored = RunZrnb(Cat({"evaluate", "--model", "model.zrnb"}, Label, {"train.csv"}));
+  ExpectDone(Trained);
+  ExpectDone(Stored);
+  EXPECT_THAT(Stored.Out, StartsWith("rows: " + std::to_string(C.Data.Train.size()) + "\n"));
+  EXPECT_EQ(Stored.Out, Trained.Out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ZrnbModelRoundTrip,
+    ::testing::Values(TRoundTripCase{"OneFeatureWithHeader", OneFeature(), {.Header = "value,label"}},
+                      TRoundTripCase{"TwoFeaturesLabelFirstSemicolons", TwoFeatures(29),
+                                     {.LabelColumn = 0, .Separator = ";"}},
+                      TRoundTripCase{"FourFeaturesFiveClasses", RandomData(31, 4, 5, 30), {}},
+                      TRoundTripCase{"TwentyClassesOfOneFeatureCrLf", RandomData(37, 1, 20, 3), {.LineEnd = "\r\n"}},
+                      TRoundTripCase{"SevenFeaturesLabelInTheMiddleTabs", RandomData(41, 7, 3, 25),
+                                     {.LabelColumn = 3, .Separator = "\t"}}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(Zrnb, UpdatingAModelEqualsTrainingOnBothFiles)
+{
+  const TDataSet D = TwoFeatures(43);
+  const std::vector<TSample> First(D.Train.begin(), D.Train.begin() + 60);
+  const std::vector<TSample> Second(D.Train.begin() + 60, D.Train.end());
+  Put("first.csv", Labelled(First));
+  Put("second.csv", Labelled(Second, {.Header = "x,y,label"}));
+  Put("both.csv", Labelled(D.Train));
+  Put("input.csv", Unlabelled(D.Probes));
+  ExpectDone(RunZrnb({"train", "--model", "model.zrnb", "first.csv"}));
+  ExpectDone(RunZrnb({"train", "--model", "model.zrnb", "--update", "second.csv"}));
+  ExpectDone(RunZrnb({"train", "--model", "both.zrnb", "both.csv"}));
+  EXPECT_EQ(ReadFile(FDir / "model.zrnb"), ReadFile(FDir / "both.zrnb")) << "the same sums, counts and model";
+  const TRunResult Updated = RunZrnb({"predict", "--model", "model.zrnb", "--scores", "input.csv"});
+  const TRunResult Both = RunZrnb({"predict", "--train", "both.csv", "--scores", "input.csv"});
+  ExpectDone(Updated);
+  ExpectDone(Both);
+  EXPECT_EQ(Updated.Out, Both.Out);
+  ExpectPredictions(Updated.Out, D, true);
+}
+
+// A model file appears whole once training succeeds: bad rows, in a new
+// training or an update, leave the old file and no temporary one.
+TEST_F(Zrnb, AModelFileIsWrittenWholeOrNotAtAll)
+{
+  Put("train.csv", Train);
+  ExpectDone(RunZrnb({"train", "--model", "model.zrnb", "train.csv"}));
+  const std::string Good = ReadFile(FDir / "model.zrnb");
+  fs::permissions(FDir / "model.zrnb", fs::perms::owner_read | fs::perms::owner_write);
+
+  struct TCase
+  {
+    std::string Rows;
+    std::vector<std::string> Args;
+    std::string Message;
+  };
+  const std::vector<TCase> Cases = {
+      {"0,0,1\n1,x,2\n", {"train", "--model", "model.zrnb", "more.csv"},
+       "more.csv:2: column 2: 'x' is not a number; separator ',' found on line 1"},
+      {"0,0,1\n1,1,3\n", {"train", "--model", "model.zrnb", "--update", "more.csv"},
+       "more.csv:2: column 3: label '3' is not a label of the model: --update adds rows of its labels only"},
+      {"0,0,1\n1,1,1,2\n", {"train", "--model", "model.zrnb", "--update", "more.csv"},
+       "more.csv:2: 4 columns, expected 3 (the model's 2 features and a label); separator ',' found on line 1"},
+      {"0,1\n", {"train", "--model", "model.zrnb", "--update", "more.csv"},
+       "more.csv:1: 2 columns, expected 3 (the model's 2 features and a label); separator ',' found on line 1"},
+  };
+  for (const TCase& C : Cases) {
+    Put("more.csv", C.Rows);
+    const TRunResult R = RunZrnb(C.Args);
+    EXPECT_EQ(R.Status, 2);
+    EXPECT_EQ(R.Err, C.Message + "\n");
+    EXPECT_EQ(ReadFile(FDir / "model.zrnb"), Good);
+    EXPECT_THAT(FDir.Entries(), ElementsAre("model.zrnb", "more.csv", "train.csv"));
+  }
+  // A new training replaces the file and keeps its mode.
+  Put("more.csv", "0,0,5\n1,1,5\n0,1,6\n1,0,6\n");
+  ExpectDone(RunZrnb({"train", "--model", "model.zrnb", "more.csv"}));
+  EXPECT_NE(ReadFile(FDir / "model.zrnb"), Good);
+  EXPECT_EQ(fs::status(FDir / "model.zrnb").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_THAT(FDir.Entries(), ElementsAre("model.zrnb", "more.csv", "train.csv"));
+}
+
+TEST_F(Zrnb, ZrformShowsAModelFileAndTurnsItsTextBack)
+{
+  Put("train.csv", Train);
+  ExpectDone(RunZrnb({"train", "--model", "model.zrnb", "train.csv"}));
+  const TRunResult R = RunProgram(ZRFORM_FILE, {"text", "model.zrnb"}, FDir.Path());
+  ExpectDone(R);
+  EXPECT_THAT(R.Out, StartsWith("object TZRNaiveBayes\n  SaveTraining = True\n  TrainedData = (\n    2\n    2\n"
+                                "    (\n      1.0\n      2.0)\n    (\n      (\n        4\n        4)\n"));
+  const std::vector<Byte> Back = ObjectTextToBinary(R.Out);
+  EXPECT_EQ(std::string(Back.begin(), Back.end()), ReadFile(FDir / "model.zrnb"));
+}
+
+struct TDamagedCase
+{
+  const char* Name;
+  std::function<std::string(const std::string& AGood)> Make; // the file from a good model; null: no file
+  std::string Message;                                     // what standard error starts with
+  bool Folder = false;                                     // model.zrnb is a folder
+};
+void PrintTo(const TDamagedCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class ZrnbDamagedModel : public Zrnb, public ::testing::WithParamInterface<TDamagedCase>
+{
+};
+
+std::string Binary(const std::string& AText)
+{
+  const std::vector<Byte> B = ObjectTextToBinary(AText);
+  return std::string(B.begin(), B.end());
+}
+
+/// The good model's stream with one text replaced in its text form.
+std::function<std::string(const std::string&)> Edited(std::string AFrom, std::string ATo)
+{
+  return [AFrom, ATo](const std::string& AGood) {
+    std::string Text = ObjectBinaryToText(std::vector<Byte>(AGood.begin(), AGood.end()));
+    const std::size_t At = Text.find(AFrom);
+    EXPECT_NE(At, std::string::npos) << AFrom;
+    if (At != std::string::npos)
+      Text.replace(At, AFrom.size(), ATo);
+    return Binary(Text);
+  };
+}
+
+// One line on standard error, status 2, nothing written: predict leaves its
+// output, and an update leaves the model file as it was.
+TEST_P(ZrnbDamagedModel, IsOneMessageAndStatusTwo)
+{
+  const TDamagedCase& C = GetParam();
+  Put("train.csv", Train);
+  Put("input.csv", Input);
+  Put("out.txt", "old\n");
+  ExpectDone(RunZrnb({"train", "--model", "good.zrnb", "train.csv"}));
+  if (C.Folder)
+    fs::create_directory(FDir / "model.zrnb");
+  else if (C.Make)
+    Put("model.zrnb", C.Make(ReadFile(FDir / "good.zrnb")));
+  const std::set<std::string> Before = FDir.Entries();
+  const std::string Model = C.Make ? ReadFile(FDir / "model.zrnb") : "";
+  for (const std::vector<std::string>& Args :
+       {std::vector<std::string>{"predict", "--model", "model.zrnb", "--output", "out.txt", "input.csv"},
+        std::vector<std::string>{"evaluate", "--model", "model.zrnb", "train.csv"},
+        std::vector<std::string>{"train", "--model", "model.zrnb", "--update", "train.csv"}}) {
+    const TRunResult R = RunZrnb(Args);
+    EXPECT_EQ(R.Status, 2) << Args[0];
+    EXPECT_THAT(R.Err, StartsWith(C.Message)) << Args[0];
+    EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << Args[0] << ": " << R.Err;
+    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(FDir.Entries(), Before);
+    EXPECT_EQ(ReadFile(FDir / "out.txt"), "old\n");
+    if (C.Make) {
+      EXPECT_EQ(ReadFile(FDir / "model.zrnb"), Model);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ZrnbDamagedModel,
+    ::testing::Values(
+        TDamagedCase{"Missing", nullptr, "model.zrnb: cannot open: No such file or directory\n"},
+        TDamagedCase{"Folder", nullptr, "model.zrnb: cannot read: Is a directory\n", true},
+        TDamagedCase{"Empty", [](const std::string&) { return std::string(); },
+                     "model.zrnb: not a zrnb model: Invalid stream format\n"},
+        TDamagedCase{"ACsvFile", [](const std::string&) { return Train; },
+                     "model.zrnb: not a zrnb model: Invalid stream format\n"},
+        TDamagedCase{"Truncated", [](const std::string& A) { return A.substr(0, A.size() - 7); },
+                     "model.zrnb: not a zrnb model: Invalid stream format: "},
+        TDamagedCase{"TrailingByte", [](const std::string& A) { return A + "x"; },
+                     "model.zrnb: not a zrnb model: Invalid stream format: bytes after the root component at byte "},
+        TDamagedCase{"AnotherClass", [](const std::string&) { return Binary("object Form1: TForm1\nend\n"); },
+                     "model.zrnb: not a zrnb model: The stored TForm1 cannot be read into a TZRNaiveBayes at byte 5\n"},
+        TDamagedCase{"WithoutModel", [](const std::string&) { return Binary("object TZRNaiveBayes\nend\n"); },
+                     "model.zrnb: holds no trained model (no TrainedData, or an empty one)\n"},
+        TDamagedCase{"EmptyModel",
+                     [](const std::string&) {
+                       return Binary("object TZRNaiveBayes\n  TrainedData = (0 0 () () () () () () () ())\nend\n");
+                     },
+                     "model.zrnb: holds no trained model (no TrainedData, or an empty one)\n"},
+        TDamagedCase{"ModelOfNoFeatures",
+                     [](const std::string&) {
+                       return Binary("object TZRNaiveBayes\n  TrainedData = (1 0 (1.0) (()) (()) (()) (()) (()) (()) (0.0))\nend\n");
+                     },
+                     "model.zrnb: not a zrnb model: a model of no features\n"},
+        TDamagedCase{"OtherComponents",
+                     [](const std::string&) {
+                       return Binary("object TZRNaiveBayes\n  object X: TZRNaiveBayes\n  end\nend\n");
+                     },
+                     "model.zrnb: not a zrnb model: it holds other components (X: TZRNaiveBayes)\n"},
+        TDamagedCase{"BoundEvent",
+                     [](const std::string&) { return Binary("object TZRNaiveBayes\n  OnResult = Foo\nend\n"); },
+                     "model.zrnb: not a zrnb model: Method Foo for OnResult not found in TZRNaiveBayes at byte 29\n"},
+        TDamagedCase{"MoreClassesThanLabels", Edited("TrainedData = (\n    2\n", "TrainedData = (\n    3\n"),
+                     "model.zrnb: not a zrnb model: Invalid stream format: TrainedData: labels: 3 values expected, "
+                     "found 2 at byte "},
+        TDamagedCase{"MoreFeaturesThanCounts", Edited("TrainedData = (\n    2\n    2\n", "TrainedData = (\n    2\n    3\n"),
+                     "model.zrnb: not a zrnb model: Invalid stream format: TrainedData: counts: 3 values per class "
+                     "expected, found 2 at byte "},
+        TDamagedCase{"AStringForALabel", Edited("      1.0\n", "      '1.0'\n"),
+                     "model.zrnb: not a zrnb model: Invalid stream format: a float expected, found vaString at byte "}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// ---------------------------------------------------------------------------
+// --proba
+// ---------------------------------------------------------------------------
+
+/// Every line: the label, C scores, C probabilities that are prior(c)
+/// exp(-score(c) / 2) normalised, and sum to 1.
+void ExpectProbabilities(const std::string& AOut, std::size_t AClasses, const std::vector<double>& APriors)
+{
+  for (const std::string& Line : Lines(AOut)) {
+    const std::vector<std::string> F = Fields(Line);
+    ASSERT_EQ(F.size(), 1 + 2 * AClasses) << Line;
+    double Min = INFINITY, Sum = 0.0, Total = 0.0;
+    for (std::size_t C = 0; C < AClasses; ++C)
+      Min = std::min(Min, Value(F[1 + C]));
+    std::vector<double> Want;
+    for (std::size_t C = 0; C < AClasses; ++C) {
+      Want.push_back(APriors[C] * std::exp(-(Value(F[1 + C]) - Min) / 2));
+      Sum += Want.back();
+    }
+    for (std::size_t C = 0; C < AClasses; ++C) {
+      const double Got = Value(F[1 + AClasses + C]);
+      EXPECT_NEAR(Got, Want[C] / Sum, 1e-12) << Line;
+      EXPECT_TRUE(Got >= 0.0 && Got <= 1.0) << Line;
+      Total += Got;
+    }
+    EXPECT_NEAR(Total, 1.0, 1e-15 * static_cast<double>(AClasses)) << Line;
+  }
+}
+
+TEST_F(Zrnb, ProbaIsTheNormalisedDensityUnderUniformOrTrainingPriors)
+{
+  TDataSet D = OneFeature(); // classes 2.5, 1 and -10 have 3, 4 and 1 rows
+  D.Probes.push_back({"1e6"});
+  D.Probes.push_back({"-4000"});
+  Put("train.csv", Labelled(D.Train));
+  Put("input.csv", Unlabelled(D.Probes));
+  const TRunResult Uniform = RunZrnb({"predict", "--train", "train.csv", "--scores", "--proba", "input.csv"});
+  ExpectDone(Uniform);
+  ExpectProbabilities(Uniform.Out, 3, {1.0, 1.0, 1.0});
+  EXPECT_THAT(Uniform.Out, Not(HasSubstr("nan")));
+  const TRunResult Priors =
+      RunZrnb({"predict", "--train", "train.csv", "--scores", "--proba", "--priors", "train", "input.csv"});
+  ExpectDone(Priors);
+  ExpectProbabilities(Priors.Out, 3, {3.0, 4.0, 1.0});
+  // Without --scores, only the probabilities follow the label.
+  const TRunResult Alone = RunZrnb({"predict", "--train", "train.csv", "--proba", "--priors=uniform", "input.csv"});
+  ExpectDone(Alone);
+  const std::vector<std::string> A = Lines(Alone.Out), U = Lines(Uniform.Out);
+  ASSERT_EQ(A.size(), U.size());
+  for (std::size_t R = 0; R < A.size(); ++R) {
+    const std::vector<std::string> F = Fields(U[R]);
+    EXPECT_EQ(A[R], F[0] + "," + F[4] + "," + F[5] + "," + F[6]);
+  }
+}
 
 } // namespace
