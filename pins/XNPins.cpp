@@ -3,6 +3,7 @@
 // XNPinSend.cpp.
 #include "pins/XNPins.h"
 
+#include "pins/XNStdTypes.h"
 #include "platform/ModuleStart.h"
 
 #include <algorithm>
@@ -169,7 +170,7 @@ const TXNTypeConverterEntry& XNConverterAt(Integer AIndex)
 
 void XNPinsStart()
 {
-  GStart.Start([] {});
+  GStart.Start([] { XNStdTypesRegister(); });
 }
 
 void XNPinsStop()
@@ -539,8 +540,25 @@ ZR_PUBLISHED(TXNBasicPin,
   ZR_PROPERTY(ConnectedPinCount, &TXNBasicPin::GetConnectedPinCount),
   ZR_PROPERTY(ConnectedDispatcherCount, &TXNBasicPin::GetConnectedDispatcherCount))
 
+namespace {
+// The module's start by its first pin, when nobody started it before;
+// stopped when the program ends.
+struct TPinsUnit
+{
+  TPinsUnit() { XNPinsStart(); }
+  ~TPinsUnit() { XNPinsStop(); }
+  TPinsUnit(const TPinsUnit&) = delete;
+  TPinsUnit& operator=(const TPinsUnit&) = delete;
+};
+void EnsurePinsStarted()
+{
+  static TPinsUnit Unit;
+}
+} // namespace
+
 TXNBasicPin::TXNBasicPin() : FDestroyLock(TXNDestroyLock::Create(TRef<IXNLock>(FIntLock.Get())))
 {
+  EnsurePinsStarted();
   std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
   TXNLivePins::Add(this);
 }
@@ -999,7 +1017,9 @@ void TXNPin::ResolvePlaceholders() {}
 // TXNFormatConverter
 // ---------------------------------------------------------------------------
 
-ZR_PUBLISHED(TXNFormatConverter)
+ZR_PUBLISHED(TXNFormatConverter,
+  ZR_PROPERTY(InputPin, &TXNFormatConverter::InputPin),
+  ZR_PROPERTY(OutputPin, &TXNFormatConverter::OutputPin))
 
 TXNFormatConverter::TXNFormatConverter(TComponent* /*AOwner*/)
     : TComponent(nullptr), FLock(TXNLock::Create())
@@ -1055,6 +1075,18 @@ std::int32_t TXNFormatConverter::Release() noexcept
 TXNNotifyResult TXNFormatConverter::PassUpstream(IXNNotifyOperation* AOperation)
 {
   return FInputPin ? FInputPin->Notify(AOperation) : TXNNotifyResult{};
+}
+
+void TXNFormatConverter::AttachInputSource(TXNSourcePin* ASource, const TGUID& ADownType)
+{
+  if (FInputPin)
+    FInputPin->SetFeedingSource(ASource, ADownType);
+}
+
+void TXNFormatConverter::DetachInputSource(TXNSourcePin* ASource)
+{
+  if (FInputPin)
+    FInputPin->ClearFeedingSource(ASource);
 }
 
 void TXNFormatConverter::SetPins(TXNSinkPin* AInputPin, TXNSourcePin* AOutputPin)
