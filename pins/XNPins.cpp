@@ -32,6 +32,78 @@ std::int32_t TXNNotifyOperation::QueryInterface(const TGUID& AIID, void** AObj) 
   return TInterfacedObject::QueryInterface(AIID, AObj);
 }
 
+namespace {
+
+// The memory of dropped operations of up to OperationSlot bytes, kept per
+// thread. Memory made on one thread and dropped on another moves to the
+// other's cache, which is fine: it is plain heap memory of one size. Builds
+// that check memory use give every operation its own allocation, so that a
+// use after the last release is still found.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr Cardinal OperationCacheDepth = 0;
+#else
+constexpr Cardinal OperationCacheDepth = 16;
+#endif
+constexpr std::size_t OperationSlot = 64;
+
+struct TOperationCache
+{
+  Boolean Armed;  // the exit hook of this thread is set
+  Boolean Closed; // the thread is ending: memory goes back to the heap
+  Cardinal Count;
+  void* Items[OperationCacheDepth > 0 ? OperationCacheDepth : 1];
+};
+constinit thread_local TOperationCache GOperationCache __attribute__((tls_model("initial-exec"))){};
+
+// Frees the thread's cached memory when the thread ends. Its first use in a
+// thread registers it.
+struct TOperationCacheExit
+{
+  void Touch() noexcept {}
+  ~TOperationCacheExit()
+  {
+    TOperationCache& C = GOperationCache;
+    C.Closed = true;
+    while (C.Count > 0)
+      ::operator delete(C.Items[--C.Count], OperationSlot);
+  }
+};
+thread_local TOperationCacheExit GOperationCacheExit;
+
+} // namespace
+
+void* TXNNotifyOperation::operator new(std::size_t ASize)
+{
+  if constexpr (OperationCacheDepth == 0)
+    return ::operator new(ASize);
+  if (ASize > OperationSlot)
+    return ::operator new(ASize);
+  TOperationCache& C = GOperationCache;
+  if (C.Count > 0)
+    return C.Items[--C.Count];
+  return ::operator new(OperationSlot);
+}
+
+void TXNNotifyOperation::operator delete(void* APtr, std::size_t ASize) noexcept
+{
+  if constexpr (OperationCacheDepth == 0) {
+    ::operator delete(APtr, ASize);
+  } else if (ASize > OperationSlot) {
+    ::operator delete(APtr, ASize);
+  } else {
+    TOperationCache& C = GOperationCache;
+    if (C.Closed || C.Count == OperationCacheDepth) {
+      ::operator delete(APtr, OperationSlot);
+      return;
+    }
+    if (!C.Armed) {
+      C.Armed = true;
+      GOperationCacheExit.Touch();
+    }
+    C.Items[C.Count++] = APtr;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Stream type lists and registries
 // ---------------------------------------------------------------------------

@@ -72,6 +72,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 class TReader;
@@ -212,6 +213,12 @@ public:
   TXNNotifyOperation* Instance() noexcept override { return this; }
   Cardinal OperationID() const noexcept { return FOperationID; }
 
+  /// A send makes an operation and drops it again: the memory of small
+  /// operations that a thread dropped is kept (a few per thread) for its
+  /// next ones instead of going back to the heap.
+  static void* operator new(std::size_t ASize);
+  static void operator delete(void* APtr, std::size_t ASize) noexcept;
+
 private:
   const Cardinal FOperationID;
 };
@@ -229,7 +236,14 @@ TRef<IXNNotifyOperation> XNNewOperation(TArgs&&... AArgs)
 template <class T>
 T* XNOperationAs(IXNNotifyOperation* AOperation) noexcept
 {
-  return AOperation ? dynamic_cast<T*>(AOperation->Instance()) : nullptr;
+  if (!AOperation)
+    return nullptr;
+  TXNNotifyOperation* Op = AOperation->Instance();
+  // Receivers mostly get exactly the class they test for: one comparison of
+  // the class before the walk of the class tree.
+  if (typeid(*Op) == typeid(T))
+    return static_cast<T*>(Op);
+  return dynamic_cast<T*>(Op);
 }
 
 // ---------------------------------------------------------------------------
