@@ -631,13 +631,18 @@ void EnsurePinsStarted()
 TXNBasicPin::TXNBasicPin() : FDestroyLock(TXNDestroyLock::Create(TRef<IXNLock>(FIntLock.Get())))
 {
   EnsurePinsStarted();
-  std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
-  TXNLivePins::Add(this);
 }
 
 void TXNBasicPin::AfterConstruction()
 {
   TXNPinObject::AfterConstruction();
+  // Joins the live pins only when whole: a pin that goes on another thread
+  // calls RemovePinReferences on every live pin, which must not meet one
+  // whose constructors are still running.
+  {
+    std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
+    TXNLivePins::Add(this);
+  }
   TRef<IXNLockSection> W = WriteLock();
   XNRaisePinCreated(this);
 }

@@ -689,7 +689,7 @@ public:
   /// Runs the destruction protocol: waits for the pin's deliveries, unlinks,
   /// raises PinDestroying and leaves the live-pin list.
   void BeforeDestruction() noexcept override;
-  /// Raises PinCreated.
+  /// Joins the live-pin list (the pin is whole now) and raises PinCreated.
   void AfterConstruction() override;
 
 protected:

@@ -181,9 +181,9 @@ Boolean TXNRealSourcePin::SubmitRealOrFloat(IXNStream* AHandler, PDataTypeID ADa
         XNNewOperation<TXNSuppliedSingleOperation>(static_cast<Single>(GetValue()));
     F->DispatchData(ADataTypeID, Current.Get(), AState);
   } else if (auto* R = XNOperationAs<TXNSuppliedRealOperation>(AOperation)) {
-    const TRef<IXNNotifyOperation> Single =
-        XNNewOperation<TXNSuppliedSingleOperation>(static_cast<::Single>(R->Value));
-    F->DispatchData(ADataTypeID, Single.Get(), AState);
+    const TRef<IXNNotifyOperation> Narrowed =
+        XNNewOperation<TXNSuppliedSingleOperation>(static_cast<Single>(R->Value));
+    F->DispatchData(ADataTypeID, Narrowed.Get(), AState);
   } else {
     F->DispatchData(ADataTypeID, AOperation, AState);
   }

@@ -390,10 +390,6 @@ public:
   explicit TXNClockSourcePin(TPersistent* AOwner, TRef<IXNLock> AOwnerLock = nullptr,
                              TRef<IXNLock> AInputOwnerLock = nullptr,
                              TXNClockPinNotificationEvent APinNotificationEvent = {});
-  TXNClockSourcePin(TPersistent* AOwner, TXNClockPinNotificationEvent APinNotificationEvent)
-      : TXNClockSourcePin(AOwner, nullptr, nullptr, APinNotificationEvent)
-  {
-  }
 
   std::int32_t QueryInterface(const TGUID& AIID, void** AObj) noexcept override;
   /// Sends a new clock tick.

@@ -681,6 +681,21 @@ TEST_F(TStdTest, AnIntegerAndRangedSinkReportsValuesAndRangesApart)
   EXPECT_EQ(Sink->GetMax(), 9);
 }
 
+// Through the ranged converter a value alone goes on as a real value (every
+// 32-bit integer exactly), and ranges alone go on as ranges.
+TEST_F(TStdTest, TheRangedConverterPassesValuesAloneExactlyAndRangesAlone)
+{
+  auto* P = Make<TXNIntRangedSourcePin>();
+  auto* S = Make<TRangedRealSink>();
+  ASSERT_TRUE(P->Connect(S));
+  ASSERT_TRUE(S->GetFormatConverter());
+  S->Log.clear();
+  P->SubmitInteger(16777217);
+  P->SubmitRange(1, 2);
+  P->SetValue(3);
+  EXPECT_EQ(S->Log, (std::vector<std::string>{"16777217", "[1,2]", "3 [1,2]"}));
+}
+
 TEST_F(TStdTest, ASourcesNotificationEventAnswersInPlaceOfThePin)
 {
   struct THandler : TObject
