@@ -40,6 +40,13 @@ namespace {
 // that check memory use give every operation its own allocation, so that a
 // use after the last release is still found.
 #if defined(__SANITIZE_ADDRESS__)
+#define ZR_CHECKED_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZR_CHECKED_MEMORY 1
+#endif
+#endif
+#ifdef ZR_CHECKED_MEMORY
 constexpr Cardinal OperationCacheDepth = 0;
 #else
 constexpr Cardinal OperationCacheDepth = 16;
@@ -65,7 +72,7 @@ struct TOperationCacheExit
     TOperationCache& C = GOperationCache;
     C.Closed = true;
     while (C.Count > 0)
-      ::operator delete(C.Items[--C.Count], OperationSlot);
+      ::operator delete(C.Items[--C.Count]);
   }
 };
 thread_local TOperationCacheExit GOperationCacheExit;
@@ -87,13 +94,13 @@ void* TXNNotifyOperation::operator new(std::size_t ASize)
 void TXNNotifyOperation::operator delete(void* APtr, std::size_t ASize) noexcept
 {
   if constexpr (OperationCacheDepth == 0) {
-    ::operator delete(APtr, ASize);
+    ::operator delete(APtr);
   } else if (ASize > OperationSlot) {
-    ::operator delete(APtr, ASize);
+    ::operator delete(APtr);
   } else {
     TOperationCache& C = GOperationCache;
     if (C.Closed || C.Count == OperationCacheDepth) {
-      ::operator delete(APtr, OperationSlot);
+      ::operator delete(APtr);
       return;
     }
     if (!C.Armed) {

@@ -49,6 +49,7 @@
 
 #include <atomic>
 #include <string>
+#include <type_traits>
 
 // ---------------------------------------------------------------------------
 // Notify operations
