@@ -10,6 +10,12 @@
 // - BM_SendUnlinked: a source with no sink and no state link.
 // - BM_NewOperation: making (and dropping) the operation, which belongs to
 //   the sender and is not part of the sends above.
+// - BM_SubmitRealLinked: TXNRealSourcePin::SubmitReal to one linked
+//   TXNRealSinkPin, making the operation included; beside
+//   BM_GstPadPushOneLink.
+// - BM_SubmitRealThroughConverter: an integer source to a real sink through
+//   TXNIntToRealFormatConverter (two sends, two operations); beside
+//   BM_GstPadPushTwoHops.
 #include "pins/XNPins.h"
 #include "pins/XNStdTypes.h"
 
@@ -133,6 +139,46 @@ void BM_NewOperation(benchmark::State& AState)
   }
 }
 BENCHMARK(BM_NewOperation);
+
+// -- Typed pins ----------------------------------------------------------------
+
+/// A component with its lock and the typed pins of one side of a link.
+template <class TPin>
+struct TTypedEnd
+{
+  TObjectPtr<TComponent> Component{NewObject<TComponent>(nullptr)};
+  TRef<TXNLock> Lock = TXNLock::Create();
+  TObjectPtr<TPin> Pin{NewObject<TPin>(Component.get(), TRef<IXNLock>(Lock.Get()))};
+  ~TTypedEnd() { Pin.reset(); }
+};
+
+void BM_SubmitRealLinked(benchmark::State& AState)
+{
+  TTypedEnd<TXNRealSourcePin> A;
+  TTypedEnd<TXNRealSinkPin> B;
+  A.Pin->Connect(B.Pin.get());
+  Real V = 0;
+  for (auto _ : AState)
+    A.Pin->SubmitReal(V += 1.0);
+  if (B.Pin->GetValue() != V)
+    AState.SkipWithError("the sink missed a value");
+}
+BENCHMARK(BM_SubmitRealLinked);
+
+void BM_SubmitRealThroughConverter(benchmark::State& AState)
+{
+  TTypedEnd<TXNIntegerSourcePin> A;
+  TTypedEnd<TXNRealSinkPin> B;
+  A.Pin->Connect(B.Pin.get());
+  if (!B.Pin->GetFormatConverter())
+    AState.SkipWithError("no converter in between");
+  Integer V = 0;
+  for (auto _ : AState)
+    A.Pin->SubmitInteger(++V);
+  if (B.Pin->GetValue() != V)
+    AState.SkipWithError("the sink missed a value");
+}
+BENCHMARK(BM_SubmitRealThroughConverter);
 
 // -- GStreamer ---------------------------------------------------------------
 

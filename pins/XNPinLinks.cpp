@@ -405,12 +405,15 @@ TXNSourcePin::TXNSourcePin(TPersistent* AOwner, TRef<IXNLock> AOwnerLock,
 TXNSourcePin::~TXNSourcePin()
 {
   // The links went with the destruction protocol; the converters kept for
-  // reuse go now.
+  // reuse go now, and one that outlives this pin (a send or a caller holds
+  // it) no longer names it.
   TXNFormatConverterList Dropped;
   {
     std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
     Dropped.swap(FFormatConverters);
   }
+  for (const TRef<IXNFormatConverter>& C : Dropped)
+    C->Instance()->DetachInputSource(this);
 }
 
 Integer TXNSourcePin::GetSinkCount() const
@@ -705,10 +708,12 @@ void TXNSourcePin::AddLink(TXNBasicPin* APin, TXNBasicPin* ANotifyAfterPin)
       E->Converter = Conv;
       E->ConnectionPin = C->InputPin();
     }
-    // The converter's output links to the sink; the sink notes that pin as
-    // the one that delivers to it. Not under this pin's lock: the entry has
-    // no submit function yet, so sends skip it meanwhile.
+    // The converter's input learns its source (for sends back upstream);
+    // its output links to the sink, and the sink notes that pin as the one
+    // that delivers to it. Not under this pin's lock: the entry has no
+    // submit function yet, so sends skip it meanwhile.
     W.Reset();
+    C->AttachInputSource(this, L.TypeID);
     C->OutputPin()->ConnectAfter(APin, ANotifyAfterPin);
     W = OwnWrite();
   }
@@ -762,6 +767,8 @@ void TXNSourcePin::RemoveLink(TXNBasicPin* APin, Boolean AKeepPlaceholder)
       }
     }
   }
+  for (const TRef<IXNFormatConverter>& C : Dropped)
+    C->Instance()->DetachInputSource(this);
   D.Reset();
   XNRaisePinChanged(this);
   APin->ReleaseIfOrphan();
@@ -823,6 +830,10 @@ void TXNSourcePin::Disconnect()
     if (TXNPinEntry* E = EntryOf(Sink))
       DeleteEntry(E); // whatever the sink did, the source lets it go
   }
+  // The converters stay for later links, which name this source to them
+  // again; until then they feed nothing and name no source.
+  for (const TRef<IXNFormatConverter>& C : Converters())
+    C->Instance()->DetachInputSource(this);
 }
 
 void TXNSourcePin::DisconnectFrom(TXNBasicPin* AOtherPin)
@@ -1273,13 +1284,14 @@ Boolean TXNSinkPin::LinkTo(TXNSourcePin* ASource, TXNBasicPin* ANotifyAfterPin)
       ClearLinkFields();
     return false;
   }
+  TXNSourcePin* Delivering;
   {
     TRef<IXNLockSection> W = OwnWrite();
     FRealSourcePin.store(ASource, std::memory_order_release);
     FIntRealSourcePin = ASource;
     // Sends back go to the pin that delivers here (a converter's output when
     // one is in between), so the type is the one that pin accepts.
-    auto* Delivering = dynamic_cast<TXNSourcePin*>(FConnectionSourcePin);
+    Delivering = dynamic_cast<TXNSourcePin*>(FConnectionSourcePin);
     if (!Delivering)
       Delivering = ASource;
     const TGUID Down = NegotiateLink(Delivering, this, true, false).TypeID;
@@ -1287,12 +1299,35 @@ Boolean TXNSinkPin::LinkTo(TXNSourcePin* ASource, TXNBasicPin* ANotifyAfterPin)
     FSubmitFunction = OwnSubmitFunction(FConnectedID);
   }
   ASource->NotifyNewLink(this);
-  PropagateTypeChange(NegotiateLink(ASource, this, true, false).TypeID, false);
+  // The change goes to the entries of the delivering pin, so it carries that
+  // pin's type: through a converter, the type between the source and the
+  // converter's input would differ from every entry of the converter's
+  // output and send each of its sinks the new-link answer again.
+  PropagateTypeChange(NegotiateLink(Delivering, this, true, false).TypeID, false);
   AddLink(ASource, ANotifyAfterPin);
   return true;
 }
 
 void TXNSinkPin::AddLink(TXNBasicPin* /*ASource*/, TXNBasicPin* /*ANotifyAfterPin*/) {}
+
+void TXNSinkPin::SetFeedingSource(TXNSourcePin* ASource, const TGUID& ADownType)
+{
+  const TGUID Up = ASource ? UpstreamType(this, ASource, ADownType) : GUID_NULL;
+  const TXNSubmit Submit = OwnSubmitFunction(Up);
+  TRef<IXNLockSection> W = OwnWrite();
+  FConnectionSourcePin = ASource;
+  FRealSourcePin.store(ASource, std::memory_order_release);
+  FIntRealSourcePin = ASource;
+  FConnectedID = Up;
+  FSubmitFunction = Submit;
+}
+
+void TXNSinkPin::ClearFeedingSource(TXNSourcePin* ASource)
+{
+  TRef<IXNLockSection> W = OwnWrite();
+  if (ASource && FRealSourcePin.load(std::memory_order_relaxed) == ASource)
+    ClearLinkFields();
+}
 
 void TXNSinkPin::Disconnect()
 {

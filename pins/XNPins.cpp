@@ -3,6 +3,7 @@
 // XNPinSend.cpp.
 #include "pins/XNPins.h"
 
+#include "pins/XNStdTypes.h"
 #include "platform/ModuleStart.h"
 
 #include <algorithm>
@@ -29,6 +30,85 @@ std::int32_t TXNNotifyOperation::QueryInterface(const TGUID& AIID, void** AObj) 
   if (QueryInterfaceOf<IXNNotifyOperation>(this, AIID, AObj))
     return S_OK;
   return TInterfacedObject::QueryInterface(AIID, AObj);
+}
+
+namespace {
+
+// The memory of dropped operations of up to OperationSlot bytes, kept per
+// thread. Memory made on one thread and dropped on another moves to the
+// other's cache, which is fine: it is plain heap memory of one size. Builds
+// that check memory use give every operation its own allocation, so that a
+// use after the last release is still found.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZR_CHECKED_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZR_CHECKED_MEMORY 1
+#endif
+#endif
+#ifdef ZR_CHECKED_MEMORY
+constexpr Cardinal OperationCacheDepth = 0;
+#else
+constexpr Cardinal OperationCacheDepth = 16;
+#endif
+constexpr std::size_t OperationSlot = 64;
+
+struct TOperationCache
+{
+  Boolean Armed;  // the exit hook of this thread is set
+  Boolean Closed; // the thread is ending: memory goes back to the heap
+  Cardinal Count;
+  void* Items[OperationCacheDepth > 0 ? OperationCacheDepth : 1];
+};
+constinit thread_local TOperationCache GOperationCache __attribute__((tls_model("initial-exec"))){};
+
+// Frees the thread's cached memory when the thread ends. Its first use in a
+// thread registers it.
+struct TOperationCacheExit
+{
+  void Touch() noexcept {}
+  ~TOperationCacheExit()
+  {
+    TOperationCache& C = GOperationCache;
+    C.Closed = true;
+    while (C.Count > 0)
+      ::operator delete(C.Items[--C.Count]);
+  }
+};
+thread_local TOperationCacheExit GOperationCacheExit;
+
+} // namespace
+
+void* TXNNotifyOperation::operator new(std::size_t ASize)
+{
+  if constexpr (OperationCacheDepth == 0)
+    return ::operator new(ASize);
+  if (ASize > OperationSlot)
+    return ::operator new(ASize);
+  TOperationCache& C = GOperationCache;
+  if (C.Count > 0)
+    return C.Items[--C.Count];
+  return ::operator new(OperationSlot);
+}
+
+void TXNNotifyOperation::operator delete(void* APtr, std::size_t ASize) noexcept
+{
+  if constexpr (OperationCacheDepth == 0) {
+    ::operator delete(APtr);
+  } else if (ASize > OperationSlot) {
+    ::operator delete(APtr);
+  } else {
+    TOperationCache& C = GOperationCache;
+    if (C.Closed || C.Count == OperationCacheDepth) {
+      ::operator delete(APtr);
+      return;
+    }
+    if (!C.Armed) {
+      C.Armed = true;
+      GOperationCacheExit.Touch();
+    }
+    C.Items[C.Count++] = APtr;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -169,7 +249,7 @@ const TXNTypeConverterEntry& XNConverterAt(Integer AIndex)
 
 void XNPinsStart()
 {
-  GStart.Start([] {});
+  GStart.Start([] { XNStdTypesRegister(); });
 }
 
 void XNPinsStop()
@@ -539,15 +619,37 @@ ZR_PUBLISHED(TXNBasicPin,
   ZR_PROPERTY(ConnectedPinCount, &TXNBasicPin::GetConnectedPinCount),
   ZR_PROPERTY(ConnectedDispatcherCount, &TXNBasicPin::GetConnectedDispatcherCount))
 
+namespace {
+// The module's start by its first pin, when nobody started it before;
+// stopped when the program ends.
+struct TPinsUnit
+{
+  TPinsUnit() { XNPinsStart(); }
+  ~TPinsUnit() { XNPinsStop(); }
+  TPinsUnit(const TPinsUnit&) = delete;
+  TPinsUnit& operator=(const TPinsUnit&) = delete;
+};
+void EnsurePinsStarted()
+{
+  static TPinsUnit Unit;
+}
+} // namespace
+
 TXNBasicPin::TXNBasicPin() : FDestroyLock(TXNDestroyLock::Create(TRef<IXNLock>(FIntLock.Get())))
 {
-  std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
-  TXNLivePins::Add(this);
+  EnsurePinsStarted();
 }
 
 void TXNBasicPin::AfterConstruction()
 {
   TXNPinObject::AfterConstruction();
+  // Joins the live pins only when whole: a pin that goes on another thread
+  // calls RemovePinReferences on every live pin, which must not meet one
+  // whose constructors are still running.
+  {
+    std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
+    TXNLivePins::Add(this);
+  }
   TRef<IXNLockSection> W = WriteLock();
   XNRaisePinCreated(this);
 }
@@ -999,7 +1101,9 @@ void TXNPin::ResolvePlaceholders() {}
 // TXNFormatConverter
 // ---------------------------------------------------------------------------
 
-ZR_PUBLISHED(TXNFormatConverter)
+ZR_PUBLISHED(TXNFormatConverter,
+  ZR_PROPERTY(InputPin, &TXNFormatConverter::InputPin),
+  ZR_PROPERTY(OutputPin, &TXNFormatConverter::OutputPin))
 
 TXNFormatConverter::TXNFormatConverter(TComponent* /*AOwner*/)
     : TComponent(nullptr), FLock(TXNLock::Create())
@@ -1055,6 +1159,18 @@ std::int32_t TXNFormatConverter::Release() noexcept
 TXNNotifyResult TXNFormatConverter::PassUpstream(IXNNotifyOperation* AOperation)
 {
   return FInputPin ? FInputPin->Notify(AOperation) : TXNNotifyResult{};
+}
+
+void TXNFormatConverter::AttachInputSource(TXNSourcePin* ASource, const TGUID& ADownType)
+{
+  if (FInputPin)
+    FInputPin->SetFeedingSource(ASource, ADownType);
+}
+
+void TXNFormatConverter::DetachInputSource(TXNSourcePin* ASource)
+{
+  if (FInputPin)
+    FInputPin->ClearFeedingSource(ASource);
 }
 
 void TXNFormatConverter::SetPins(TXNSinkPin* AInputPin, TXNSourcePin* AOutputPin)

@@ -72,6 +72,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 class TReader;
@@ -212,6 +213,12 @@ public:
   TXNNotifyOperation* Instance() noexcept override { return this; }
   Cardinal OperationID() const noexcept { return FOperationID; }
 
+  /// A send makes an operation and drops it again: the memory of small
+  /// operations that a thread dropped is kept (a few per thread) for its
+  /// next ones instead of going back to the heap.
+  static void* operator new(std::size_t ASize);
+  static void operator delete(void* APtr, std::size_t ASize) noexcept;
+
 private:
   const Cardinal FOperationID;
 };
@@ -229,7 +236,14 @@ TRef<IXNNotifyOperation> XNNewOperation(TArgs&&... AArgs)
 template <class T>
 T* XNOperationAs(IXNNotifyOperation* AOperation) noexcept
 {
-  return AOperation ? dynamic_cast<T*>(AOperation->Instance()) : nullptr;
+  if (!AOperation)
+    return nullptr;
+  TXNNotifyOperation* Op = AOperation->Instance();
+  // Receivers mostly get exactly the class they test for: one comparison of
+  // the class before the walk of the class tree.
+  if (typeid(*Op) == typeid(T))
+    return static_cast<T*>(Op);
+  return dynamic_cast<T*>(Op);
 }
 
 // ---------------------------------------------------------------------------
@@ -327,8 +341,12 @@ TXNFormatConverterClass FindFormatConverter(const TGUID& AInputID, const TGUID& 
 Integer XNConverterCount() noexcept;
 const TXNTypeConverterEntry& XNConverterAt(Integer AIndex);
 
-/// Starts the module (counted). Nothing to make: the process-wide lists exist
-/// from first use.
+/// Starts the module (counted): the first start registers the standard
+/// stream types, the data stream's send function and the standard converters
+/// (XNStdTypes.h). The first pin made starts the module when nobody did;
+/// start it at program start when other threads may read the registries
+/// before the first pin exists. Modules that register types of their own
+/// start this one first.
 void XNPinsStart();
 /// Stops the module (counted); the last stop empties both registries.
 void XNPinsStop();
@@ -671,7 +689,7 @@ public:
   /// Runs the destruction protocol: waits for the pin's deliveries, unlinks,
   /// raises PinDestroying and leaves the live-pin list.
   void BeforeDestruction() noexcept override;
-  /// Raises PinCreated.
+  /// Joins the live-pin list (the pin is whole now) and raises PinCreated.
   void AfterConstruction() override;
 
 protected:
@@ -1179,8 +1197,16 @@ protected:
 
 private:
   friend class TXNSourcePin;
+  friend class TXNFormatConverter;
   Boolean LinkTo(TXNSourcePin* ASource, TXNBasicPin* ANotifyAfterPin);
   void DropSource(TXNBasicPin* ASource, Boolean AKeepPlaceholder);
+  /// A converter's input: ASource delivers to it through the entry of the
+  /// sink the converter feeds, so the link is the source's; this records
+  /// ASource (links of type ADownType) as the pin's source, so that sends
+  /// back reach it. Caller holds no TXNLock.
+  void SetFeedingSource(TXNSourcePin* ASource, const TGUID& ADownType);
+  /// Forgets ASource when it is the recorded source. Caller holds no TXNLock.
+  void ClearFeedingSource(TXNSourcePin* ASource);
 };
 
 // ---------------------------------------------------------------------------
@@ -1211,6 +1237,13 @@ TGUID UpstreamType(TXNBasicPin* ASink, TXNSourcePin* ASource, const TGUID& ADown
 /// A converter class derives from this one, publishes itself with ZR_CLASS
 /// and ZR_PUBLISHED, makes its pins in its constructor (`TComponent*`, always
 /// null) and hands them over with SetPins.
+///
+/// The source that feeds a converter delivers to its input through the
+/// entry of the sink the converter serves; the input pin itself is not in
+/// that source's list. The source names itself to the input when it splices
+/// or reuses the converter and takes that back when it lets the converter go
+/// or unlinks everything, so that the input reports its source and
+/// PassUpstream reaches it.
 class TXNFormatConverter : public TComponent, public virtual IXNFormatConverter
 {
   ZR_CLASS(TXNFormatConverter, TComponent)
@@ -1228,8 +1261,17 @@ public:
   TXNSourcePin* OutputPin() const noexcept { return FOutputPin.get(); }
   /// The converter's lock, the owner lock of both pins.
   const TRef<TXNLock>& GetLock() const noexcept { return FLock; }
-  /// Sends AOperation back from the input pin to its source.
+  /// Sends AOperation back from the input pin to the source that feeds the
+  /// converter (as the input pin's Notify: empty when the input has no
+  /// stream type the source takes, or no source).
   TXNNotifyResult PassUpstream(IXNNotifyOperation* AOperation);
+  /// Called by the source whose entries deliver to the input pin, with the
+  /// type of those deliveries: the input records it as its source. Caller
+  /// holds no TXNLock.
+  void AttachInputSource(TXNSourcePin* ASource, const TGUID& ADownType);
+  /// The source lets the converter go (or unlinks everything): the input
+  /// forgets it. Caller holds no TXNLock.
+  void DetachInputSource(TXNSourcePin* ASource);
   Integer RefCount() const noexcept { return FRefCount.load(std::memory_order_relaxed); }
 
   void BeforeDestruction() noexcept override;
