@@ -187,9 +187,6 @@ void Register()
 
 constinit TModuleStart GStart;
 
-// Registered while the program starts, before any thread links pins.
-[[maybe_unused]] const bool GStarted = (QDStreamTypesStart(), true);
-
 } // namespace
 
 void QDStreamTypesStart()
@@ -268,7 +265,7 @@ std::string QDXNDateTimeText(TDateTime AValue)
   Int64 Year;
   unsigned Month, Day;
   CivilFromDays(Days + DateTimeEpoch, Year, Month, Day);
-  char Text[48];
+  char Text[96]; // room for any Int64 year: the compiler checks the widths
   std::snprintf(Text, sizeof Text, "%s%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lld", Year < 0 ? "-" : "",
                 static_cast<long long>(Year < 0 ? -Year : Year), Month, Day,
                 static_cast<long long>(Ms / 3600000), static_cast<long long>(Ms / 60000 % 60),

@@ -47,7 +47,7 @@
 /// it takes any buffer source directly.
 ///
 /// Layering: this unit needs both the buffers and the pins, so it is a
-/// library of its own above both (`zr_bufferpins`); nothing in `zr_buffers`
+/// library of its own above both (`zr_buffer_pins`); nothing in `zr_buffers`
 /// includes it.
 ///
 /// Start-up: `QDStreamTypesStart` (run when the program starts, and by the
@@ -229,9 +229,8 @@ ZR_EVENT(TQDOperationEvent, TXNNotifyResult(TXNBasicPin* Sender, PDataTypeID Dat
 TXNNotifyResult QDXNBufferSend(TXNPin* Sender, IXNStream* Handler, PDataTypeID DataTypeID,
                                IXNNotifyOperation* Operation, TXNNotifyState State);
 
-/// Starts the module (counted; see the file comment). Call it at program
-/// start when other threads may link pins before the first buffer pin
-/// exists.
+/// Starts the module (counted; see the file comment). The program's start
+/// already did, in any program that links the buffer pins.
 void QDStreamTypesStart();
 /// Stops the module (counted); the last stop empties the buffer stream type
 /// table and stops the pin framework once.
@@ -481,6 +480,8 @@ private:
   const TQDOperationEvent FOperationEvent; // set once, read without a lock
   const TNotifyEvent FOnConnect;            // set once, read without a lock
   const TNotifyEvent FOnDisconnect;         // set once, read without a lock
+  // Changed only by the thread that changes the pin's links (one at a time).
+  Integer FLinkDepth = 0; // ConnectAfter calls in progress (nested through a converter)
 };
 
 /// Takes integer buffers ("QD integer buffer").
