@@ -9,7 +9,7 @@ if(ZR_BUILD_APP)
 endif()
 install(TARGETS ${ZR_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/component-stream.md
+install(FILES ${PROJECT_SOURCE_DIR}/docs/architecture.md ${PROJECT_SOURCE_DIR}/docs/component-stream.md
         ${PROJECT_SOURCE_DIR}/docs/demo-window.png
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
