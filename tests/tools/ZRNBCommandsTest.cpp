@@ -25,6 +25,7 @@
 #include <vector>
 
 using namespace ToolFixtures;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -844,10 +845,17 @@ INSTANTIATE_TEST_SUITE_P(
 // training cannot decompose, and the loader's message comes out unchanged.
 TEST_F(Zrnb, MissingBridgeIsTheLibrarysMessageAndStatusOne)
 {
+  // The program with copies of the shared libraries it links (libzr_*.so.1,
+  // none in a static build), and no bridge beside them.
   TTempFolder Bin;
   const fs::path Copy = Bin / "zrnb";
   fs::copy_file(ZrnbFile, Copy);
-  ASSERT_THAT(Bin.Entries(), ElementsAre("zrnb"));
+  for (const fs::directory_entry& E : fs::directory_iterator(fs::path(ZrnbFile).parent_path())) {
+    const std::string Name = E.path().filename().string();
+    if (Name.starts_with("libzr_") && Name.ends_with(".so.1"))
+      fs::copy_file(E.path(), Bin / Name);
+  }
+  ASSERT_THAT(Bin.Entries(), Not(Contains("libJXOpenCV2.so")));
   Put("train.csv", Train);
   Put("input.csv", Input);
   const TRunResult R = RunProgram(Copy.string(), Predict(), FDir.Path(), {.WithoutLibraryPath = true});
