@@ -143,7 +143,9 @@ inline constexpr TGUID XNQDComplexStreamID = IXNQDComplexStream::IID;      ///< 
 /// "QD Universal buffer": what every buffer source offers and a plain
 /// TQDXNSinkPin takes.
 inline constexpr TGUID XNQDUniversalStreamID = MakeGUID("{949B7FD0-421F-4F1B-B8D2-87969D3E66E0}");
-inline constexpr TGUID XNQDGenericStreamID = IXNQDGenericStream::IID;      ///< "QD Generic buffer"
+/// "QD Generic buffer": the channel stream's GUID (not IXNQDGenericStream's,
+/// which names no stream type).
+inline constexpr TGUID XNQDGenericStreamID = IXNQDChannelStream::IID;
 inline constexpr TGUID XNQDPairedStreamID = MakeGUID("{F4D70F89-B478-4D08-990F-AD03759D0E31}"); ///< "QD Paired Buffers"
 inline constexpr TGUID XNQDStringStreamID = IXNQDStringStream::IID;        ///< "QD String"
 inline constexpr TGUID XNQDRealMatrixStreamID = IXNQDRealMatrixStream::IID; ///< "QD Real Matrix"
