@@ -1,22 +1,22 @@
-// Trains the Naive Bayes classifier on three small clusters and prints the
-// class of a few points, using only the installed headers and libraries.
-#include "buffers/QDSimpleDataBuffer.h"
+// Trains the Naive Bayes classifier on three small clusters, links a real
+// buffer source pin to its input and its class output to a real value sink,
+// and prints the class of each point sent, using only the installed headers
+// and libraries.
+#include "buffers/QDStreamTypes.h"
 #include "classifier/ZRNaiveBayes.h"
-#include "platform/Classes.h"
+#include "pins/XNStdTypes.h"
 
 #include <cstdio>
 #include <exception>
 
 namespace {
 
-/// Receives every prediction of the classifier (its OnResult event).
-class TPrinter : public TObject
+/// Keeps the class that reaches the sink linked to the classifier's class output.
+class TClassSink : public TObject
 {
 public:
-  void OnResult(TObject*, const TRef<IQDRealBuffer>& AFeatures, TZRNaiveBayesResult* AResult)
-  {
-    std::printf("(%g, %g) -> class %g\n", AFeatures->GetItem(0), AFeatures->GetItem(1), AResult->GetResultClass());
-  }
+  void ClassArrived(TXNPin* /*Sender*/, Real AClass) { Class = AClass; }
+  Real Class = 0.0;
 };
 
 int Run()
@@ -30,15 +30,27 @@ int Run()
   TRef<TQDRealMatrixBuffer> Features = TQDRealMatrixBuffer::CreateData(&Points[0][0], 12, 2);
   TRef<TQDRealBuffer> Responses = TQDRealBuffer::CreateData(Labels, 12);
 
-  TObjectPtr<TZRNaiveBayes> Classifier(NewObject<TZRNaiveBayes>(nullptr));
+  // The owner frees the classifier and the pins; our pins go first.
+  TObjectPtr<TComponent> Owner(NewObject<TComponent>(nullptr));
+  auto* Classifier = NewObject<TZRNaiveBayes>(Owner.get());
   Classifier->Train(Features->GetMatArrayIntf(), Responses, false);
 
-  TPrinter Printer;
-  Classifier->SetOnResult(MakeEvent<&TPrinter::OnResult>(&Printer));
+  TClassSink Sink;
+  TObjectPtr<TQDXNRealSourcePin> Points2D(NewObject<TQDXNRealSourcePin>(Owner.get()));
+  TObjectPtr<TXNRealSinkPin> Classes(
+      NewObject<TXNRealSinkPin>(Owner.get(), nullptr, MakeEvent<&TClassSink::ClassArrived>(&Sink)));
+  // The source sends real buffers, the input takes "Real features": the
+  // registered converter is spliced into the link.
+  if (!Points2D->Connect(Classifier->GetInputPin()) || !Classifier->GetClassOutputPin()->Connect(Classes.get())) {
+    std::fprintf(stderr, "zrnb_consumer: a link was refused\n");
+    return 1;
+  }
+
   const Real Probes[4][2] = {{0.4, 0.3}, {9.0, 1.0}, {1.0, 8.0}, {6.0, 1.0}};
-  for (const auto& P : Probes)
-    Classifier->Predict(TQDRealBuffer::CreateData(P, 2));
-  Classifier->SetOnResult({});
+  for (const auto& P : Probes) {
+    Points2D->SubmitBuffer(TQDRealBuffer::CreateData(P, 2)); // the class has arrived when it returns
+    std::printf("(%g, %g) -> class %g\n", P[0], P[1], Sink.Class);
+  }
   return 0;
 }
 
