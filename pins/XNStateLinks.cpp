@@ -160,7 +160,7 @@ ZR_PUBLISHED(TXNStateDispatcher,
   ZR_PROPERTY(PinCount, &TXNStateDispatcher::GetPinCount))
 
 TXNStateDispatcher::TXNStateDispatcher(const std::string& AName, Boolean ADesignTime)
-    : FDesignTime(ADesignTime), FName(AName)
+    : FDesignTime(ADesignTime), FName(AName), FOrder(std::make_shared<const TXNDispatcherPinStorageList>())
 {
   if (AName.empty())
     throw EComponentError("A state link needs a name");
@@ -210,7 +210,7 @@ void TXNStateDispatcher::BeforeDestruction() noexcept
     std::lock_guard<TRecursiveSpinLock> Pins(FPinsGuard);
     FDissolved = true;
     Left.swap(FPins);
-    FOrder.clear();
+    UpdateOrder();
     Converters.swap(FFormatConverters);
   }
   // Freed with members (a dispatcher freed by its maker): they leave.
@@ -371,6 +371,11 @@ Boolean TXNStateDispatcher::IsConnectedTo(TXNBasicPin* APin) const
 
 TXNDispatcherPinStorageList TXNStateDispatcher::Snapshot() const
 {
+  return *ServiceOrder();
+}
+
+std::shared_ptr<const TXNDispatcherPinStorageList> TXNStateDispatcher::ServiceOrder() const
+{
   std::lock_guard<TRecursiveSpinLock> Guard(FPinsGuard);
   return FOrder;
 }
@@ -389,10 +394,10 @@ void TXNStateDispatcher::UpdateOrder()
 {
   // Join order, except that a member served after a pin that joined later
   // moves right behind it.
-  FOrder = FPins;
+  TXNDispatcherPinStorageList Order = FPins;
   auto IndexOf = [&](TXNBasicPin* P) -> std::ptrdiff_t {
-    for (std::size_t I = 0; I < FOrder.size(); ++I)
-      if (FOrder[I]->RealPin == P)
+    for (std::size_t I = 0; I < Order.size(); ++I)
+      if (Order[I]->RealPin == P)
         return static_cast<std::ptrdiff_t>(I);
     return -1;
   };
@@ -402,11 +407,12 @@ void TXNStateDispatcher::UpdateOrder()
       continue;
     const std::ptrdiff_t I = IndexOf(E->RealPin), A = IndexOf(After);
     if (A > I) {
-      auto Moved = FOrder[static_cast<std::size_t>(I)];
-      FOrder.erase(FOrder.begin() + I);
-      FOrder.insert(FOrder.begin() + A, std::move(Moved));
+      auto Moved = Order[static_cast<std::size_t>(I)];
+      Order.erase(Order.begin() + I);
+      Order.insert(Order.begin() + A, std::move(Moved));
     }
   }
+  FOrder = std::make_shared<const TXNDispatcherPinStorageList>(std::move(Order));
 }
 
 Boolean TXNStateDispatcher::AddPin(TXNBasicPin* AConnectionPin, TXNBasicPin* ARealPin)
@@ -979,7 +985,7 @@ namespace {
 // usual few.
 struct TOwnTypes
 {
-  static constexpr std::size_t Inline = 8;
+  static constexpr std::size_t Inline = 4;
   TXNPinTypeEntry Items[Inline];
   std::vector<TXNPinTypeEntry> More;
   std::size_t Count = 0;
@@ -993,8 +999,14 @@ TXNNotifyResult TXNPin::NotifyState(IXNNotifyOperation* AOperation, TXNNotifySta
   TRef<TXNStateDispatcher> D = HoldDispatcher();
   if (!D)
     return {};
-  const TXNDispatcherPinStorageList Members = D->Snapshot();
+  const std::shared_ptr<const TXNDispatcherPinStorageList> Order = D->ServiceOrder();
+  const TXNDispatcherPinStorageList& Members = *Order;
   const std::size_t N = Members.size();
+  // Held across the calls: this pin's destruction or link change waits for
+  // them, and none starts once that has begun.
+  TRef<IXNDestroyLockSection> Sending = DestroyLockOf()->Lock();
+  if (!Sending)
+    return {};
   TOwnTypes Own;
   {
     std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
@@ -1041,9 +1053,6 @@ TXNNotifyResult TXNPin::NotifyState(IXNNotifyOperation* AOperation, TXNNotifySta
       continue;
     const TXNSubmit Submit =
         Type->SubmitFunction ? Type->SubmitFunction : MakeEvent<&TXNPin::DefaultNotifyDispatcher>(this);
-    TRef<IXNDestroyLockSection> Sending = DestroyLockOf()->Lock();
-    if (!Sending)
-      continue; // this pin is being destroyed or is changing its links
     TRef<IXNDestroyLockSection> Delivering = E.Deliveries->Lock();
     if (!Delivering || E.Removed.load(std::memory_order_seq_cst))
       continue; // the member left

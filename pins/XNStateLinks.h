@@ -162,6 +162,9 @@ public:
   /// The entries now, in service order (an entry comes right after its
   /// after pin when that pin joined later).
   TXNDispatcherPinStorageList Snapshot() const;
+  /// The same list, shared: it never changes (a change of the members makes
+  /// a new one), so a notification copies one reference.
+  std::shared_ptr<const TXNDispatcherPinStorageList> ServiceOrder() const;
 
   // -- Converters -----------------------------------------------------------
   /// The converters spliced into the link (copies of the references).
@@ -208,7 +211,7 @@ private:
   mutable TRecursiveSpinLock FPinsGuard;
   std::string FName;
   TXNDispatcherPinStorageList FPins;   // join order
-  TXNDispatcherPinStorageList FOrder;  // service order
+  std::shared_ptr<const TXNDispatcherPinStorageList> FOrder; // service order, never null
   TXNFormatConverterList FFormatConverters;
   Boolean FDissolved = false;          // out of the registry, takes no member
   // Guarded by the dispatcher's TXNLock.
