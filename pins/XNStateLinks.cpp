@@ -1030,6 +1030,11 @@ TXNNotifyResult TXNPin::NotifyState(IXNNotifyOperation* AOperation, TXNNotifySta
     }
     if (E.RealPin == this || E.ConnectionPin == this)
       continue;
+    // First the member's delivery lock: a member that left (and may be gone)
+    // is not touched at all.
+    TRef<IXNDestroyLockSection> Delivering = E.Deliveries->Lock();
+    if (!Delivering || E.Removed.load(std::memory_order_seq_cst))
+      continue;
     // A converter that receives for several members gets the operation once.
     if (E.ConnectionPin != E.RealPin) {
       TXNBasicPin** End = ServedConverters + std::min<std::size_t>(ServedCount, 4);
@@ -1053,9 +1058,6 @@ TXNNotifyResult TXNPin::NotifyState(IXNNotifyOperation* AOperation, TXNNotifySta
       continue;
     const TXNSubmit Submit =
         Type->SubmitFunction ? Type->SubmitFunction : MakeEvent<&TXNPin::DefaultNotifyDispatcher>(this);
-    TRef<IXNDestroyLockSection> Delivering = E.Deliveries->Lock();
-    if (!Delivering || E.Removed.load(std::memory_order_seq_cst))
-      continue; // the member left
     TGUID ID = Type->ID;
     Submit(E.ConnectionPin, &ID, AOperation, AState);
   }

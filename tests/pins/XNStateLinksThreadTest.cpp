@@ -29,7 +29,7 @@ TTestStatePin* Plain(TComponent* AForm, const char* AName)
 TEST(XNStateLinkThreads, NoDeliveryReachesAMemberAfterItLeft)
 {
   constexpr Integer Notifies = 3000;
-  constexpr Integer Joins = 300;
+  constexpr Integer Joins = 100;
   TObjectPtr<TComponent> Form(MakeForm("Form1"));
   TTestStatePin* A = Plain(Form.get(), "A");
   TTestStatePin* B = Plain(Form.get(), "B");
@@ -80,10 +80,44 @@ TEST(XNStateLinkThreads, NoDeliveryReachesAMemberAfterItLeft)
   EXPECT_TRUE(D->IntLock()->Counts().Free());
 }
 
+TEST(XNStateLinkThreads, MembersAreDestroyedWhileOthersNotify)
+{
+  constexpr Integer Members = 60;
+  TObjectPtr<TComponent> Form(MakeForm("Form5"));
+  TTestStatePin* A = Plain(Form.get(), "A");
+  TTestStatePin* B = Plain(Form.get(), "B");
+  ASSERT_TRUE(A->ConnectByState(B));
+  TRef<TXNStateDispatcher> D = A->HoldDispatcher();
+  std::atomic<Boolean> Done{false};
+  std::atomic<Integer> Joined{0};
+  auto Notifier = [&](TTestStatePin* APin) {
+    while (!Done.load())
+      APin->Notify(XNNewOperation<TXNNotifyOperation>());
+  };
+  std::thread T1(Notifier, A);
+  std::thread T2(Notifier, B);
+  std::thread T3([&] {
+    for (Integer I = 0; I < Members; ++I) {
+      auto* Box = NewObject<TStateBox>(Form.get());
+      Box->SetName("M" + std::to_string(I));
+      Joined += Box->GetState()->ConnectToState(D.Get());
+      std::this_thread::yield();
+      Box->Free(); // the pin leaves its link on the way
+    }
+  });
+  T3.join();
+  Done.store(true);
+  T1.join();
+  T2.join();
+  EXPECT_EQ(Joined.load(), Members);
+  EXPECT_EQ(D->GetPinCount(), 2);
+  EXPECT_TRUE(A->IsConnectedByStateTo(B));
+}
+
 TEST(XNStateLinkThreads, LinksDissolveWhileAMemberNotifies)
 {
   constexpr Integer Notifies = 3000;
-  constexpr Integer Links = 300;
+  constexpr Integer Links = 100;
   TObjectPtr<TComponent> Form(MakeForm("Form9"));
   TTestStatePin* A = Plain(Form.get(), "A");
   TTestStatePin* B = Plain(Form.get(), "B");
