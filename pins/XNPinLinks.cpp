@@ -1173,7 +1173,10 @@ TGUID TXNSinkPin::GetPrimaryConnectionID()
     if (!(FConnectedID == GUID_NULL))
       return FConnectedID;
   }
-  return TXNBasicSinkPin::GetPrimaryConnectionID(); // the state link's
+  // In a state link: the type the link delivers to this sink with (the
+  // sink's own connection type towards a member would be the type of sends
+  // back, which a state link never makes).
+  return StateDownStreamID();
 }
 
 Boolean TXNSinkPin::IsConnected()

@@ -192,6 +192,8 @@ TEST_F(TStateLinkTest, ASinkJoiningALinkWithARealSourceGetsItsValueOnce)
   EXPECT_EQ(Rec2.Values, std::vector<Real>{2.5}) << "introduced once";
   EXPECT_EQ(Rec1.Values.size(), 1u) << "the others hear nothing of it";
   EXPECT_NE(S2->DownStreamID(), GUID_NULL) << "the type the source finds towards it";
+  EXPECT_EQ(S2->GetPrimaryConnectionID(), S2->DownStreamID());
+  EXPECT_EQ(S2->GetDownStreamLinkName(), GetStreamTypeName(S2->DownStreamID()));
   Out->SubmitReal(3.0);
   EXPECT_EQ(Rec1.Values.back(), 3.0);
   EXPECT_EQ(Rec2.Values.back(), 3.0);
