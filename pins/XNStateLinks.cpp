@@ -146,9 +146,58 @@ TXNBasicPin* FindLivePin(TComponent* ARoot, const std::string& AName, Boolean AS
 
 TXNDispatcherPinStorage::TXNDispatcherPinStorage(TXNBasicPin* AConnectionPin, TXNBasicPin* ARealPin,
                                                  TXNBasicPin* AAfterPin)
-    : ConnectionPin(AConnectionPin), RealPin(ARealPin), AfterPin(AAfterPin),
-      Deliveries(TXNDestroyLock::Create(TRef<IXNLock>(ARealPin->IntLock())))
+    : ConnectionPin(AConnectionPin), RealPin(ARealPin), AfterPin(AAfterPin)
 {
+}
+
+namespace {
+// The entries the calling thread delivers into now (nested deliveries), so
+// that a receiver that removes its own entry does not wait for itself.
+struct TDeliveringEntries
+{
+  static constexpr Cardinal Depth = 64; // beyond, deliveries are not recorded
+  Cardinal Count;
+  const TXNDispatcherPinStorage* Items[Depth];
+};
+constinit thread_local TDeliveringEntries GDelivering{};
+} // namespace
+
+Boolean TXNDispatcherPinStorage::BeginDelivery() noexcept
+{
+  FActive.fetch_add(1, std::memory_order_seq_cst);
+  if (FRemoved.load(std::memory_order_seq_cst)) {
+    FActive.fetch_sub(1, std::memory_order_seq_cst);
+    FActive.notify_all();
+    return false;
+  }
+  TDeliveringEntries& D = GDelivering;
+  if (D.Count < TDeliveringEntries::Depth)
+    D.Items[D.Count] = this;
+  ++D.Count;
+  return true;
+}
+
+void TXNDispatcherPinStorage::EndDelivery() noexcept
+{
+  --GDelivering.Count;
+  FActive.fetch_sub(1, std::memory_order_seq_cst);
+  if (FRemoved.load(std::memory_order_seq_cst))
+    FActive.notify_all(); // a removal may wait
+}
+
+void TXNDispatcherPinStorage::RemoveAndWait() noexcept
+{
+  FRemoved.store(true, std::memory_order_seq_cst);
+  const TDeliveringEntries& D = GDelivering;
+  Integer Own = 0;
+  for (Cardinal I = 0; I < std::min(D.Count, TDeliveringEntries::Depth); ++I)
+    Own += D.Items[I] == this;
+  for (;;) {
+    const Integer Active = FActive.load(std::memory_order_seq_cst);
+    if (Active <= Own)
+      return;
+    FActive.wait(Active, std::memory_order_seq_cst);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -215,12 +264,11 @@ void TXNStateDispatcher::BeforeDestruction() noexcept
   }
   // Freed with members (a dispatcher freed by its maker): they leave.
   for (const auto& E : Left) {
-    E->Removed.store(true, std::memory_order_seq_cst);
     SetPinLink(E->RealPin, this, nullptr);
     SetPinLink(E->ConnectionPin, this, nullptr);
   }
   for (const auto& E : Left)
-    TRef<IXNDestroyLockSection> Wait = E->Deliveries->DestroyLock();
+    E->RemoveAndWait();
 }
 
 TXNStateDispatcher* TXNStateDispatcher::GetByName(const std::string& AName, Boolean ADesignTime)
@@ -479,7 +527,6 @@ void TXNStateDispatcher::RemovePin(TXNBasicPin* APin)
       FPins.clear();
     }
     for (const auto& G : Gone) {
-      G->Removed.store(true, std::memory_order_seq_cst);
       SetPinLink(G->RealPin, this, nullptr);
       const Boolean Shared = std::any_of(FPins.begin(), FPins.end(), [&](const auto& E) {
         return E->ConnectionPin == G->ConnectionPin;
@@ -499,7 +546,7 @@ void TXNStateDispatcher::RemovePin(TXNBasicPin* APin)
   // Deliveries into the removed members on other threads end first; none
   // starts after this.
   for (const auto& G : Gone)
-    TRef<IXNDestroyLockSection> Wait = G->Deliveries->DestroyLock();
+    G->RemoveAndWait();
   // A converter spliced in for a removed member no longer feeds it; one that
   // feeds nobody leaves the link.
   TXNFormatConverterList Dropped;
@@ -1020,7 +1067,7 @@ TXNNotifyResult TXNPin::NotifyState(IXNNotifyOperation* AOperation, TXNNotifySta
   std::vector<TXNBasicPin*> MoreServed;
   std::size_t ServedCount = 0;
   for (std::size_t I = 0; I < N; ++I) {
-    const TXNDispatcherPinStorage& E = *Members[I];
+    TXNDispatcherPinStorage& E = *Members[I];
     if (AOnlyPin) {
       if (E.RealPin != AOnlyPin)
         continue;
@@ -1032,9 +1079,13 @@ TXNNotifyResult TXNPin::NotifyState(IXNNotifyOperation* AOperation, TXNNotifySta
       continue;
     // First the member's delivery lock: a member that left (and may be gone)
     // is not touched at all.
-    TRef<IXNDestroyLockSection> Delivering = E.Deliveries->Lock();
-    if (!Delivering || E.Removed.load(std::memory_order_seq_cst))
+    if (!E.BeginDelivery())
       continue;
+    struct TEndDelivery
+    {
+      TXNDispatcherPinStorage& Entry;
+      ~TEndDelivery() { Entry.EndDelivery(); }
+    } Ending{E};
     // A converter that receives for several members gets the operation once.
     if (E.ConnectionPin != E.RealPin) {
       TXNBasicPin** End = ServedConverters + std::min<std::size_t>(ServedCount, 4);

@@ -28,10 +28,10 @@
 /// no TXNLock of its own held. A dispatcher takes its own TXNLock for a change
 /// of its members, then its `FPinsGuard` (a spin lock) and under that the
 /// members' `FStateGuard`; it calls no pin while it holds any of them. A
-/// delivery holds the receiving entry's delivery lock (a `TXNDestroyLock`'s
-/// Lock section); removing a member takes that lock's DestroyLock once the
-/// entry is out of the list, so that no delivery into a member runs or starts
-/// after its removal returned.
+/// delivery counts itself on the receiving entry (`BeginDelivery`); removing a
+/// member marks its entry removed once it is out of the list and waits for
+/// the deliveries counted (`RemoveAndWait`), so that no delivery into a
+/// member runs or starts after its removal returned.
 ///
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -61,12 +61,24 @@ public:
   /// The member is served after this pin, or null. Written under the
   /// dispatcher's FPinsGuard; read with relaxed loads.
   std::atomic<TXNBasicPin*> AfterPin;
-  /// Deliveries into the member hold Lock sections; the removal of the entry
-  /// takes DestroyLock.
-  const TRef<TXNDestroyLock> Deliveries;
-  /// Set (before DestroyLock is taken) when the entry left the list: a
-  /// delivery that got its Lock section afterwards does not call.
-  std::atomic<Boolean> Removed{false};
+  /// A delivery into the member starts: false (and nothing to end) once the
+  /// entry is removed. Pair each true result with EndDelivery on the same
+  /// thread.
+  Boolean BeginDelivery() noexcept;
+  void EndDelivery() noexcept;
+  /// Marks the entry removed and waits until no delivery into the member
+  /// runs on another thread (the calling thread's own, a receiver that
+  /// leaves during its delivery, are not waited for). No delivery starts
+  /// afterwards.
+  void RemoveAndWait() noexcept;
+  Boolean IsRemoved() const noexcept { return FRemoved.load(std::memory_order_seq_cst); }
+
+private:
+  // seq_cst on both: a delivery that counts itself and then looks at
+  // FRemoved, and a removal that sets FRemoved and then looks at the count,
+  // cannot both miss each other.
+  std::atomic<Integer> FActive{0};
+  std::atomic<Boolean> FRemoved{false};
 };
 
 /// The members of a link, in join order (the list owns its entries).
