@@ -79,10 +79,11 @@
 ///     pin while it holds any of them. The registry lock may be taken with
 ///     no dispatcher lock held, and a dispatcher's guard may be taken under
 ///     the registry lock (`RemovePinReferences`).
-///   - a delivery through a state link holds the notifier's destroy-lock Lock
-///     section, as a send does, and the Lock section of the receiving
-///     member's entry; removing a member takes that entry's DestroyLock, so
-///     that no delivery into a member runs or starts once it has left.
+///   - a notification through a state link holds the notifier's destroy-lock
+///     Lock section, as a send does, and counts each delivery on the
+///     receiving member's entry; removing a member marks its entry removed
+///     and waits for that count, so that no delivery into a member runs or
+///     starts once it has left.
 ///
 //===----------------------------------------------------------------------===//
 #pragma once
