@@ -322,6 +322,30 @@ TEST_F(TStateLinkTest, TheConnectionTextNamesTheOtherMemberOrTheLink)
   EXPECT_EQ(T->GetConnectionText(), Out->GetFullName(true));
 }
 
+TEST_F(TStateLinkTest, AnEditorLinksByTheTextsItShows)
+{
+  auto* From = NewObject<TTestBox>(Form.get());
+  From->SetName("From");
+  auto* To = NewObject<TTestBox>(Form.get());
+  To->SetName("To");
+  TXNSourcePin* Out = From->GetOutput();
+  TTestSink* In = To->GetInput();
+  EXPECT_FALSE(Out->ConnectByText(Form.get(), "To.Input")) << "not connected before";
+  ASSERT_TRUE(Out->IsConnectedTo(In));
+  EXPECT_EQ(Out->GetConnectionText(), "To.Input");
+  EXPECT_EQ(In->GetConnectionText(), "From.Output");
+  EXPECT_TRUE(Out->IsLinkedTo("To.Input"));
+  EXPECT_TRUE(In->IsLinkedTo("From.Output"));
+  EXPECT_TRUE(In->ConnectByText(Form.get(), "(Disconnected)")) << "connected before";
+  EXPECT_FALSE(In->IsConnected());
+  EXPECT_FALSE(In->ConnectByText(Form.get(), "From.Output"));
+  EXPECT_EQ(In->GetSourcePin(), Out);
+  EXPECT_TRUE(Out->ConnectByText(Form.get(), ""));
+  EXPECT_FALSE(Out->IsConnected());
+  EXPECT_FALSE(In->ConnectByText(Form.get(), "Nothing.Of.That.Name"));
+  EXPECT_FALSE(In->IsConnected());
+}
+
 TEST_F(TStateLinkTest, AMemberOfAnotherTypeJoinsThroughAConverter)
 {
   TRecorderReal Rec;
