@@ -352,6 +352,11 @@ void TXNSourcePin::SendNewLinkNotification(TXNBasicPin* ASink, TXNSubmit ASubmit
 
 TXNNotifyResult TXNPin::Notify(IXNNotifyOperation* AOperation)
 {
+  if (!FDispatcher.load(std::memory_order_relaxed))
+    return {};
+  // Members that notify on when they receive may loop, as sends may: the
+  // same depth limit.
+  TSendFrame Frame(this, XNMaxSendDepth);
   return NotifyState(AOperation, NoState, nullptr);
 }
 

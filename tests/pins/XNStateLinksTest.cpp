@@ -178,6 +178,32 @@ TEST_F(TStateLinkTest, ANotificationReachesEveryOtherMemberOnceAndTheLastOneLast
   }
 }
 
+TEST_F(TStateLinkTest, MembersThatNotifyOnWhenTheyReceiveRaiseInsteadOfLoopingForever)
+{
+  TTestStatePin* A = Plain();
+  TTestStatePin* B = Plain();
+  ASSERT_TRUE(A->ConnectByState(B));
+  auto NotifyOn = [](TTestStatePin& P) { P.Notify(XNNewOperation<TXNNotifyOperation>()); };
+  A->OnReceive = NotifyOn;
+  B->OnReceive = NotifyOn;
+  try {
+    A->Notify(XNNewOperation<TXNNotifyOperation>());
+    ADD_FAILURE() << "no exception";
+  } catch (const EXNException& E) {
+    EXPECT_EQ(E.Message(), SXNPinDependsOnItself);
+  }
+  EXPECT_EQ(A->InSending(), 0);
+  EXPECT_EQ(B->InSending(), 0);
+  A->OnReceive = nullptr;
+  B->OnReceive = nullptr;
+  A->ClearDeliveries();
+  B->ClearDeliveries();
+  A->Notify(XNNewOperation<TXNNotifyOperation>());
+  EXPECT_EQ(B->DeliveryCount(), 1);
+  B->LeaveStateLink(); // waits for no delivery left behind by the exception
+  EXPECT_FALSE(A->IsStateConnected());
+}
+
 TEST_F(TStateLinkTest, ASinkJoiningALinkWithARealSourceGetsItsValueOnce)
 {
   TRecorderReal Rec1, Rec2;
