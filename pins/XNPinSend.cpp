@@ -352,16 +352,15 @@ void TXNSourcePin::SendNewLinkNotification(TXNBasicPin* ASink, TXNSubmit ASubmit
 
 TXNNotifyResult TXNPin::Notify(IXNNotifyOperation* AOperation)
 {
+  if (!FDispatcher.load(std::memory_order_relaxed))
+    return {};
+  // Members that notify on when they receive may loop, as sends may: the
+  // same depth limit.
+  TSendFrame Frame(this, XNMaxSendDepth);
   return NotifyState(AOperation, NoState, nullptr);
 }
 
-// The members of a state link get the operation; state links are not built
-// yet, so a pin has none to serve.
-TXNNotifyResult TXNPin::NotifyState(IXNNotifyOperation* /*AOperation*/, TXNNotifyState /*AState*/,
-                                    TXNBasicPin* /*AOnlyPin*/)
-{
-  return {};
-}
+// TXNPin::NotifyState, the state link's delivery, is in XNStateLinks.cpp.
 
 TXNNotifyResult TXNSinkPin::Notify(IXNNotifyOperation* AOperation)
 {

@@ -36,9 +36,26 @@
 ///     Out->Notify(XNNewOperation<TXNSuppliedRealOperation>(2.5));
 /// \endcode
 ///
-/// State links (`TXNStateDispatcher`), placeholders (`TXNUnloadedPin`), pin
-/// lists (`TXNPinList`) and the stored forms of links are built on this unit;
-/// their hooks are declared here and do nothing until those classes exist.
+/// - *State links.* Pins of any kind can also be joined into a named group,
+///   a state link (`TXNStateDispatcher`): every pin of the group that
+///   notifies sends the operation to all the others. `A->ConnectByState(B)`
+///   makes one (named after A's form: Form1Link1, Form1Link2, ...),
+///   `C->ConnectToState(D)` joins one, `C->LeaveStateLink()` leaves it; a
+///   link of one member dissolves. A source notifies its state link before
+///   its sinks; a sink that joins is introduced to the link's first source
+///   (it gets the source's current value once).
+///
+/// \code
+///   TObjectPtr<TXNRealSourcePin> Out(NewObject<TXNRealSourcePin>(Comp, CompLock));
+///   TObjectPtr<TXNRealSinkPin> A(NewObject<TXNRealSinkPin>(Other, OtherLock));
+///   Out->ConnectByState(A.get());            // a new link, "Form1Link1"
+///   B->ConnectToState(Out->GetConnectedDispatcher()); // B gets Out's value
+///   Out->SubmitReal(2.5);                     // A and B get 2.5
+/// \endcode
+///
+/// Placeholders (`TXNUnloadedPin`), pin lists (`TXNPinList`) and the stored
+/// forms of links are built on this unit; their hooks are declared here and
+/// do nothing until those classes exist.
 ///
 /// pins/ lock order: see the top of XNLocks.h. This unit adds:
 ///   - a pin never calls into another pin while it holds its own TXNLock,
@@ -54,6 +71,19 @@
 ///     the stream type list, is never held while waiting for anything or
 ///     while calling out, and never together with another pin's guard. It is
 ///     what `RemovePinReferences` takes, since it runs under the registry lock.
+///   - state links: a pin calls its dispatcher with no TXNLock of its own
+///     held; a dispatcher takes its own TXNLock (level 2) and then its
+///     `FPinsGuard` (a spin lock, as FLinkGuard), and under that guard each
+///     member's `FStateGuard` (a spin lock that guards the member's
+///     FDispatcher and nothing else, the very last lock). It never calls a
+///     pin while it holds any of them. The registry lock may be taken with
+///     no dispatcher lock held, and a dispatcher's guard may be taken under
+///     the registry lock (`RemovePinReferences`).
+///   - a notification through a state link holds the notifier's destroy-lock
+///     Lock section, as a send does, and counts each delivery on the
+///     receiving member's entry; removing a member marks its entry removed
+///     and waits for that count, so that no delivery into a member runs or
+///     starts once it has left.
 ///
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -88,7 +118,7 @@ class TXNBasicSinkPin;
 class TXNSinkPin;
 class TXNNotifyOperation;
 class TXNFormatConverter;
-/// A named state link (built with the state links; declared for its hooks).
+/// A named state link.
 class TXNStateDispatcher;
 /// A named list of pins (built with the pin lists; declared for its hooks).
 class TXNPinList;
@@ -632,26 +662,63 @@ public:
   TXNNotifyResult Notify(const TRef<IXNNotifyOperation>& AOperation) { return Notify(AOperation.Get()); }
   virtual void SetInEditor(Boolean AValue);
 
-  // -- State links. They come with the state dispatcher; until then a pin is
-  // never in a state link, and these answer "no" and change nothing. --------
+  // -- State links (XNStateLinks.cpp). The actions return whether the pin is
+  // in the link afterwards and never raise; the questions change nothing. --
+  /// ConnectByStateAfter(AOtherPin, null).
   virtual Boolean ConnectByState(TXNBasicPin* AOtherPin);
+  /// Puts this pin and AOtherPin into one state link: this pin's (AOtherPin
+  /// joins it, after ANotifyAfterPin), else AOtherPin's (this pin joins it),
+  /// else a new one named after this pin's root (Form1Link1, ...). A sink of
+  /// another type joins through a converter spliced into the link. True
+  /// when both are in one link afterwards; false when CheckConnect refuses.
   virtual Boolean ConnectByStateAfter(TXNBasicPin* AOtherPin, TXNBasicPin* ANotifyAfterPin);
+  /// Joins the link of that name in the registry of the pin's design state,
+  /// made when there is none (how stored links are read). False for an
+  /// empty name.
   virtual Boolean ConnectToStateNamed(const std::string& AName);
+  /// ConnectToStateAfter(ADispatcher, null).
   virtual Boolean ConnectToState(TXNStateDispatcher* ADispatcher);
+  /// Leaves the current state link and joins ADispatcher, to be served after
+  /// ANotifyAfterPin, when CheckConnectState passes. False (nothing changes)
+  /// when ADispatcher is the current link; with null the pin only leaves.
   virtual Boolean ConnectToStateAfter(TXNStateDispatcher* ADispatcher, TXNBasicPin* ANotifyAfterPin);
+  /// May this pin join ADispatcher? True when it is a member already, else
+  /// when CheckConnect passes with every member. Changes nothing.
   virtual Boolean CheckConnectState(TXNStateDispatcher* ADispatcher, Boolean AUseConverters = true);
+  /// A sink that joins a state link drops its direct source first. Nothing
+  /// here.
   virtual void DropSourceForState();
+  /// Leaves the state link, if any (the state part of Disconnect); the link
+  /// dissolves when one member is left. Waits for deliveries into the pin
+  /// on other threads; none runs or starts once this returns.
+  void LeaveStateLink();
+  /// What a link editor shows: "(Disconnected)", the other member's full
+  /// name, or the link's name (sources and sinks add their direct links).
   virtual std::string GetConnectionText();
+  /// Links by the text an editor shows (see the sink's and the source's
+  /// versions); the result is whether the pin was connected before. False
+  /// here.
   virtual Boolean ConnectByText(TComponent* ARoot, const std::string& AText);
+  /// Is a member of the pin's state link named APinName (full display name
+  /// with root)? Sources and sinks ask their direct links too.
   virtual Boolean IsLinkedTo(const std::string& APinName);
+  /// A new dispatcher with a unique name for AOwnerForm (in the registry of
+  /// its design state). Derived pins may make derived dispatchers.
   virtual TXNStateDispatcher* CreateDispatcher(TComponent* AOwnerForm);
+  /// A new dispatcher of that name; raises EComponentError when the name is
+  /// taken in that registry.
   virtual TXNStateDispatcher* CreateNamedDispatcher(const std::string& AName, Boolean ADesignTime);
   /// Delivers AOperation to the members of the state link (all but the pin
-  /// itself, only AOnlyPin when given).
+  /// itself, only AOnlyPin when given), the last one with nsLastIteration.
+  /// The members' results are not used: the result is empty.
   virtual TXNNotifyResult NotifyState(IXNNotifyOperation* AOperation, TXNNotifyState AState,
                                       TXNBasicPin* AOnlyPin) = 0;
-  /// A pin that joined a state link announces itself. Nothing here.
+  /// A pin that joined a state link announces itself: a source sends a new
+  /// link notification to the link, a sink asks the link's first source to
+  /// introduce itself. Nothing here.
   virtual void StateLinked();
+  /// The pin's state link, held (alive until the reference goes), or empty.
+  TRef<TXNStateDispatcher> HoldDispatcher() const;
 
   // -- Stored links. They come with persistence; until then nothing is
   // stored. -----------------------------------------------------------------
@@ -696,12 +763,27 @@ protected:
   TXNBasicPin();
   ~TXNBasicPin() override;
 
-  /// The state link the pin belongs to, or null (guarded by the pin's lock;
-  /// read without it by the send's first look).
+  /// The state link the pin belongs to, or null. Written only by that
+  /// dispatcher, under its FPinsGuard and this pin's FStateGuard; read
+  /// without a lock by the send's first look.
   std::atomic<TXNStateDispatcher*> FDispatcher{nullptr};
+  /// Guards the writes of FDispatcher and the holds taken through it: the
+  /// last lock of all, nothing is taken inside it.
+  mutable TRecursiveSpinLock FStateGuard;
+  /// Removes AOtherPin from the pin's state link (the state part of
+  /// DisconnectFrom); nothing when it is not a member.
+  void RemoveFromStateLink(TXNBasicPin* AOtherPin);
+  /// The state-link rule of CanConnectAfter with an after pin: the
+  /// dispatcher's, false without a link.
+  Boolean StateCanConnectAfter(TXNBasicPin* AOtherPin, TXNBasicPin* ANotifyAfterPin,
+                               Boolean AUseConverters);
+  /// The other member of a link of two, the link's name otherwise, or
+  /// "(Disconnected)".
+  std::string StateConnectionText();
 
 private:
   friend struct TXNLivePins;
+  friend class TXNStateDispatcher; // writes FDispatcher
   TXNObject* FOwnerPinList = nullptr; // not owned
   TObject* FCustomData = nullptr;     // not owned
   std::string FLoadFormName;
@@ -712,6 +794,10 @@ private:
   TXNBasicPin* FPrevLive = nullptr;
   TXNBasicPin* FNextLive = nullptr;
 };
+
+/// APin is being destroyed: every state dispatcher forgets it. Caller holds
+/// the registry lock (XNStateLinks.cpp).
+void XNDispatchersRemovePinReferences(TXNBasicPin* APin);
 
 /// Live pins now (under the registry lock), in creation order.
 std::vector<TXNBasicPin*> XNLivePins();
@@ -757,8 +843,12 @@ public:
 
   Boolean CheckConnect(TXNBasicPin* AOtherPin, Boolean AUseConverters = true) override;
   Boolean IsCompatible(TXNBasicPin* AOtherPin, Boolean AUseConverters = true) override;
+  /// The pin's own types from the last registered, the first AOtherPin
+  /// accepts; else, towards a sink and with AUseConverters, a converter of
+  /// the pin's state link, then one of the registry.
   TXNLinkType FindConnectionType(TXNBasicPin* AOtherPin, Boolean AUseConverters = true) override;
   TGUID GetConnectionID(TXNBasicPin* AOtherPin) override;
+  /// The type towards the first other member of the state link, or null.
   virtual TGUID GetPrimaryConnectionID();
   virtual TGUID FindConnectionID(TXNBasicPin* AOtherPin);
   TXNNotifyResult Notify(IXNNotifyOperation* AOperation) override;
@@ -766,6 +856,15 @@ public:
   TXNNotifyResult NotifyState(IXNNotifyOperation* AOperation, TXNNotifyState AState,
                               TXNBasicPin* AOnlyPin) override;
   void ResolvePlaceholders() override;
+
+  // A plain pin (neither source nor sink) links only by state: its kind is
+  // ptState, ConnectAfter is ConnectByStateAfter, Disconnect leaves the state
+  // link, and it depends on nothing.
+  TXNPinType GetPinType() const override { return ptState; }
+  Boolean DependsOn(TXNBasicPin* AOtherPin) override;
+  Boolean ConnectAfter(TXNBasicPin* AOtherPin, TXNBasicPin* ANotifyAfterPin) override;
+  void Disconnect() override;
+  void DisconnectFrom(TXNBasicPin* AOtherPin) override;
 
   std::string GetRootName() const override;
   std::string GetName() const override;
@@ -786,6 +885,11 @@ protected:
   /// paths that take it often.
   TRef<IXNLockSection> OwnRead() { return FIntLock->ReadSection(FOwnerLock.Get()); }
   TRef<IXNLockSection> OwnWrite() { return FIntLock->WriteSection(FOwnerLock.Get()); }
+
+  /// The state-link step of FindConnectionType: a converter of the pin's
+  /// state link whose input takes one of the pin's types and whose output
+  /// feeds AOtherPin (the type is the one into the converter), or nothing.
+  TXNLinkType FindStateConverter(TXNBasicPin* AOtherPin);
 
   // Set by the constructor, read-only afterwards: no lock.
   TPersistent* const FOwner;    // not owned
@@ -1176,6 +1280,22 @@ public:
   TXNBasicPin* GetConnectedPin(Integer AIndex) const override;
   Boolean StoresLinks() override;
 
+  // State links: a sink that joins drops its direct source first and is
+  // introduced by a member that can feed it (through a converter when the
+  // types differ); it asks the link's first source for its current value.
+  Boolean ConnectToStateAfter(TXNStateDispatcher* ADispatcher, TXNBasicPin* ANotifyAfterPin) override;
+  /// The members that are sinks are not asked.
+  Boolean CheckConnectState(TXNStateDispatcher* ADispatcher, Boolean AUseConverters = true) override;
+  void DropSourceForState() override;
+  void StateLinked() override;
+  /// The source's full identifier name (with root when the roots differ),
+  /// else the state link's text.
+  std::string GetConnectionText() override;
+  /// Empty text or "(Disconnected)": unlinks; else links to the source of
+  /// that name, or joins the design-time link of that name.
+  Boolean ConnectByText(TComponent* ARoot, const std::string& AText) override;
+  Boolean IsLinkedTo(const std::string& APinName) override;
+
   void RestrictDownstreamTypes(TXNPinTypeRestricted& AList, TXNStreamPin* ARequester) override;
   void RestrictUpstreamTypes(TXNPinTypeRestricted& AList, TXNStreamPin* ARequester) override;
   Boolean QueryUpstreamType(const TGUID& AID, TXNStreamPin* ARequester) override;
@@ -1206,6 +1326,9 @@ private:
   friend class TXNSourcePin;
   friend class TXNFormatConverter;
   Boolean LinkTo(TXNSourcePin* ASource, TXNBasicPin* ANotifyAfterPin);
+  /// The type the first other member of the state link finds towards this
+  /// sink, or null.
+  TGUID StateDownStreamID();
   void DropSource(TXNBasicPin* ASource, Boolean AKeepPlaceholder);
   /// A converter's input: ASource delivers to it through the entry of the
   /// sink the converter feeds, so the link is the source's; this records
