@@ -44,7 +44,6 @@
 //===----------------------------------------------------------------------===//
 #pragma once
 
-#include "buffers/QDSimpleDataBuffer.h" // TXNRealComplex, the complex element
 #include "pins/XNPins.h"
 
 #include <atomic>
