@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -380,7 +381,7 @@ private:
 template <class T>
 struct TParkingLot
 {
-  static constexpr Cardinal Depth = 8; // deeper nesting than this allocates
+  static constexpr Cardinal Depth = 6; // deeper nesting than this allocates
   Cardinal Count;
   T* Items[Depth];
 };
@@ -802,27 +803,62 @@ struct THeldDestroyLock
   const TXNDestroyLock* Lock;
   Integer Count;
 };
+// The first few records live in the thread's static TLS block (which a
+// library loaded with dlopen gets little of), the rest in a block on the heap
+// that the thread frees when it ends.
 struct THeldDestroyLocks
 {
   static constexpr Cardinal Depth = 64; // distinct locks; beyond, holds are not recorded
+  static constexpr Cardinal InlineDepth = 4;
   Cardinal Count;
-  THeldDestroyLock Items[Depth];
+  Boolean Armed;  // the exit hook of this thread is set
+  Boolean Closed; // the thread is ending: a spill block goes when it empties
+  THeldDestroyLock* Spill; // Items [InlineDepth, Depth), or null
+  THeldDestroyLock Inline[InlineDepth];
+
+  THeldDestroyLock& operator[](Cardinal AIndex) noexcept
+  {
+    return AIndex < InlineDepth ? Inline[AIndex] : Spill[AIndex - InlineDepth];
+  }
 };
 constinit thread_local THeldDestroyLocks GHeldDestroyLocks
     __attribute__((tls_model("initial-exec"))){};
+
+// Frees the thread's spill block when the thread ends. Set by the first spill.
+struct THeldDestroyLocksExit
+{
+  void Touch() noexcept {}
+  ~THeldDestroyLocksExit()
+  {
+    THeldDestroyLocks& Held = GHeldDestroyLocks;
+    Held.Closed = true;
+    if (Held.Count <= THeldDestroyLocks::InlineDepth)
+      delete[] std::exchange(Held.Spill, nullptr);
+  }
+};
+thread_local THeldDestroyLocksExit GHeldDestroyLocksExit;
 
 // True when the hold was recorded (so that its release takes it back).
 Boolean RecordDestroyHold(const TXNDestroyLock* ALock) noexcept
 {
   THeldDestroyLocks& Held = GHeldDestroyLocks;
   for (Cardinal I = Held.Count; I > 0; --I)
-    if (Held.Items[I - 1].Lock == ALock) {
-      ++Held.Items[I - 1].Count;
+    if (Held[I - 1].Lock == ALock) {
+      ++Held[I - 1].Count;
       return true;
     }
   if (Held.Count == THeldDestroyLocks::Depth)
     return false;
-  Held.Items[Held.Count++] = {ALock, 1};
+  if (Held.Count == THeldDestroyLocks::InlineDepth && !Held.Spill) {
+    Held.Spill = new (std::nothrow) THeldDestroyLock[THeldDestroyLocks::Depth - THeldDestroyLocks::InlineDepth];
+    if (!Held.Spill)
+      return false;
+    if (!Held.Armed && !Held.Closed) {
+      Held.Armed = true;
+      GHeldDestroyLocksExit.Touch();
+    }
+  }
+  Held[Held.Count++] = {ALock, 1};
   return true;
 }
 
@@ -830,19 +866,22 @@ void ForgetDestroyHold(const TXNDestroyLock* ALock) noexcept
 {
   THeldDestroyLocks& Held = GHeldDestroyLocks;
   for (Cardinal I = Held.Count; I > 0; --I)
-    if (Held.Items[I - 1].Lock == ALock) {
-      if (--Held.Items[I - 1].Count == 0)
-        Held.Items[I - 1] = Held.Items[--Held.Count];
+    if (Held[I - 1].Lock == ALock) {
+      if (--Held[I - 1].Count == 0)
+        Held[I - 1] = Held[--Held.Count];
+      // After the exit hook, nothing else frees the spill block.
+      if (Held.Closed && Held.Count <= THeldDestroyLocks::InlineDepth)
+        delete[] std::exchange(Held.Spill, nullptr);
       return;
     }
 }
 
 Integer OwnDestroyHolds(const TXNDestroyLock* ALock) noexcept
 {
-  const THeldDestroyLocks& Held = GHeldDestroyLocks;
+  THeldDestroyLocks& Held = GHeldDestroyLocks;
   for (Cardinal I = Held.Count; I > 0; --I)
-    if (Held.Items[I - 1].Lock == ALock)
-      return Held.Items[I - 1].Count;
+    if (Held[I - 1].Lock == ALock)
+      return Held[I - 1].Count;
   return 0;
 }
 

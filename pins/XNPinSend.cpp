@@ -66,51 +66,67 @@ constexpr TXNNotifyState NewLinkState{nsNewLink, nsLastIteration};
 
 namespace {
 
-// The sends and first deliveries in progress on this thread, innermost last.
-// A pin's depth is how often it appears: sends re-enter when a receiver sends
-// on, directly or through a loop, and that happens on the sending thread.
-// Counting per thread, a busy pin that many threads send through at once is
-// never mistaken for a loop.
+// The sends and first deliveries in progress on this thread, innermost first:
+// each one is a TSendFrame on the sending thread's own stack, linked to the
+// one it runs inside, so the thread-local part is two words however deep the
+// sends nest (it lives in the static TLS block, which a library loaded with
+// dlopen gets little of). A pin's depth is how often it appears: sends
+// re-enter when a receiver sends on, directly or through a loop, and that
+// happens on the sending thread. Counting per thread, a busy pin that many
+// threads send through at once is never mistaken for a loop.
+class TSendFrame;
 struct TSendStack
 {
   static constexpr Integer Capacity = 1024; // deeper nesting counts as a loop
   Integer Count;
-  const TXNPin* Items[Capacity];
+  const TSendFrame* Top;
 };
 constinit thread_local TSendStack GSendStack __attribute__((tls_model("initial-exec"))){};
 
-Integer SendDepth(const TXNPin* APin) noexcept
-{
-  const TSendStack& S = GSendStack;
-  Integer N = 0;
-  for (Integer I = 0; I < S.Count; ++I)
-    N += S.Items[I] == APin;
-  return N;
-}
-
 /// One send or first delivery of APin on this thread's stack. Raises
 /// EXNException (and counts nothing) when APin is already more than
-/// AMaxDepth deep.
+/// AMaxDepth deep. Frames end in the reverse order of their making (they are
+/// locals of the sends), so the innermost frame is always the top.
 class TSendFrame
 {
 public:
-  TSendFrame(const TXNPin* APin, Integer AMaxDepth)
+  TSendFrame(const TXNPin* APin, Integer AMaxDepth) : FPin(APin)
   {
     TSendStack& S = GSendStack;
-    if (S.Count == TSendStack::Capacity || SendDepth(APin) > AMaxDepth)
+    if (S.Count == TSendStack::Capacity || Depth(APin) > AMaxDepth)
       throw EXNException(SXNPinDependsOnItself);
-    S.Items[S.Count++] = APin;
+    FOuter = S.Top;
+    S.Top = this;
+    ++S.Count;
   }
-  ~TSendFrame() { --GSendStack.Count; }
+  ~TSendFrame()
+  {
+    TSendStack& S = GSendStack;
+    S.Top = FOuter;
+    --S.Count;
+  }
   TSendFrame(const TSendFrame&) = delete;
   TSendFrame& operator=(const TSendFrame&) = delete;
+
+  /// How often APin is on this thread's stack.
+  static Integer Depth(const TXNPin* APin) noexcept
+  {
+    Integer N = 0;
+    for (const TSendFrame* F = GSendStack.Top; F; F = F->FOuter)
+      N += F->FPin == APin;
+    return N;
+  }
+
+private:
+  const TXNPin* FPin;
+  const TSendFrame* FOuter = nullptr;
 };
 
 } // namespace
 
 Integer TXNPin::InSending() const noexcept
 {
-  return SendDepth(this);
+  return TSendFrame::Depth(this);
 }
 
 // ---------------------------------------------------------------------------

@@ -696,6 +696,38 @@ TEST(TXNDestroyLock, WaitsOnlyForTheSectionsOfOtherThreads)
   EXPECT_EQ(Destroy->LockCount(), 0);
 }
 
+TEST(TXNDestroyLock, AThreadHoldingSectionsOfManyLocksDestroysEachAtOnce)
+{
+  // A deep chain of deliveries holds one Lock section per pin: past the few
+  // kept in the thread's static state, the records go to the heap, and the
+  // thread still recognises its own sections (a destroy that waited for them
+  // would never end). On a thread of its own, so that its end frees them.
+  constexpr int Count = 12;
+  std::thread Deep([] {
+    std::vector<TRef<TXNDestroyLock>> Locks;
+    std::vector<TRef<IXNDestroyLockSection>> Held;
+    for (int I = 0; I < Count; ++I) {
+      Locks.push_back(TXNDestroyLock::Create(nullptr));
+      Held.push_back(Locks.back()->Lock());
+      ASSERT_TRUE(Held.back());
+    }
+    Held.push_back(Locks[Count - 1]->Lock()); // a second hold of the last one
+    // Released out of order, the first ones (kept in place) among them.
+    for (int I : {0, 7, 2}) {
+      Held[static_cast<std::size_t>(I)].Reset();
+      EXPECT_EQ(Locks[static_cast<std::size_t>(I)]->LockCount(), 0);
+    }
+    for (int I = Count - 1; I >= 0; --I) {
+      TRef<IXNDestroyLockSection> Destroyed = Locks[static_cast<std::size_t>(I)]->DestroyLock();
+      ASSERT_TRUE(Destroyed);
+      EXPECT_EQ(Locks[static_cast<std::size_t>(I)]->LockCount(),
+                I == 0 || I == 2 || I == 7 ? 0 : I == Count - 1 ? 2 : 1);
+    }
+    Held.clear();
+  });
+  Deep.join();
+}
+
 TEST(TXNDestroyLock, GivesUpTheOwnersLockWhileItWaitsSoThatADeliveryBlockedOnItEnds)
 {
   TRef<TXNLock> OwnerLock = TXNLock::Create(&ShortWait);
