@@ -938,22 +938,8 @@ void TXNSourcePin::SetInEditor(Boolean AValue)
   FInEditor = AValue;
 }
 
-// Stored links, link texts and state links come with persistence and state
-// links: nothing yet.
-Boolean TXNSourcePin::StoresSinkPins()
-{
-  return false;
-}
-void TXNSourcePin::WriteSinkPins(TWriter& /*AWriter*/) {}
-Boolean TXNSourcePin::StoresLinks()
-{
-  return false;
-}
-void TXNSourcePin::ReadLinks(TReader& /*AReader*/) {}
-Boolean TXNSourcePin::WriteListLinks(TWriter& /*AWriter*/)
-{
-  return false;
-}
+// Stored links: XNPinStreaming.cpp. Link texts and state links come with
+// state links: nothing yet.
 std::string TXNSourcePin::GetConnectionText()
 {
   return {};
@@ -1097,18 +1083,7 @@ std::string TXNSinkPin::GetDownStreamLinkName()
   return T == GUID_NULL ? std::string() : GetStreamTypeName(T);
 }
 
-// Stored links come with persistence.
-void TXNSinkPin::WriteSourcePin(TWriter& /*AWriter*/) {}
-void TXNSinkPin::ReadStateConverter(TReader& /*AReader*/) {}
-void TXNSinkPin::WriteStateConverter(TWriter& /*AWriter*/) {}
-Boolean TXNSinkPin::StoresSourcePin()
-{
-  return false;
-}
-Boolean TXNSinkPin::StoresLinks()
-{
-  return false;
-}
+// Stored links: XNPinStreaming.cpp.
 
 void TXNSinkPin::Assign(TPersistent* ASource)
 {

@@ -1,0 +1,466 @@
+// The stored links of pins: the extra properties "Form", "State",
+// "SinkPins", "SourcePin" and "StateConverter", their values, how they are
+// written and read, and the resolution of placeholders when a pin loads.
+//
+// Values (list(...) is a list, ident(x) an identifier, string(x) a string):
+//   Form            ident(root name)
+//   State           string(link) | list(string(link), pin reference ...)
+//   SinkPins        list(item ...), an item per sink:
+//                     ident(I) | list(ident(I), ident(A)) | list(ident(I), string(D))
+//                     | list(ident(I), ident(A), string(D))
+//   SourcePin       R | list(list(R, ident(A)))
+//   StateConverter  list(state value, string(input type), string(output type))
+// where I and D are the identifier and display names of a pin (with root), A
+// the identifier name of an after pin and R a pin reference: ident(I), or
+// list(ident(I), string(D)) when the two names differ.
+//
+// A reader calls into other pins (it links), so it holds no lock of its own
+// pin while it does: only the pin's own fields are set under its write lock.
+#include "pins/XNPlaceholders.h"
+
+#include "platform/ComponentStream.h"
+
+#include <mutex>
+
+namespace {
+
+Boolean NextIsIdent(TReader& AReader)
+{
+  const TValueType K = AReader.NextValue();
+  return K == vaIdent || K == vaNil || K == vaTrue || K == vaFalse;
+}
+
+Boolean NextIsString(TReader& AReader)
+{
+  const TValueType K = AReader.NextValue();
+  return K == vaString || K == vaLString || K == vaWString || K == vaUTF8String;
+}
+
+// An identifier; the end of a list (which ReadIdent would take as "Null") is
+// an error here.
+std::string ReadName(TReader& AReader)
+{
+  if (!NextIsIdent(AReader))
+    AReader.KindError("an identifier", AReader.Position());
+  return AReader.ReadIdent();
+}
+
+std::string ReadText(TReader& AReader)
+{
+  if (!NextIsString(AReader))
+    AReader.KindError("a string", AReader.Position());
+  return AReader.ReadString();
+}
+
+// A placeholder made for a link that was refused links nothing: it goes at
+// once instead of waiting for the named pin or the end of the program.
+void DropIfUnused(TXNBasicPin* APin)
+{
+  if (APin && APin->IsPlaceholder())
+    APin->ReleaseIfOrphan();
+}
+
+// APin (a placeholder) is now AReferrer's after pin.
+void NoteAfterPin(TXNBasicPin* AAfter, TXNBasicPin* AReferrer)
+{
+  if (auto* P = dynamic_cast<TXNUnloadedPin*>(AAfter))
+    P->AddReferrer(AReferrer);
+}
+
+Boolean IsWriting(TFiler& AFiler)
+{
+  return dynamic_cast<TWriter*>(&AFiler) != nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TXNBasicPin
+// ---------------------------------------------------------------------------
+
+void TXNBasicPin::ResolvePlaceholders() {}
+
+Boolean TXNBasicPin::StoresState()
+{
+  TRef<IXNLockSection> R = ReadLock();
+  return FDispatcher.load(std::memory_order_acquire) && !StoresStateConverter();
+}
+
+Boolean TXNBasicPin::StoresStateConverter()
+{
+  return false;
+}
+
+Boolean TXNBasicPin::StoresLinks()
+{
+  return StoresState();
+}
+
+void TXNBasicPin::ReadLinks(TReader& /*AReader*/) {}
+
+void TXNBasicPin::ReadState(TReader& AReader)
+{
+  ResolvePlaceholders();
+  if (AReader.NextValue() == vaList) {
+    AReader.ReadListBegin();
+    ConnectToStateNamed(ReadText(AReader));
+    // The members of other roots: read and not used (each is a pin
+    // reference, or a list of an identifier, an optional identifier and up
+    // to two strings).
+    while (!AReader.EndOfList()) {
+      if (AReader.NextValue() == vaList) {
+        AReader.ReadListBegin();
+        ReadName(AReader);
+        if (NextIsIdent(AReader))
+          ReadName(AReader);
+        if (NextIsString(AReader))
+          ReadText(AReader);
+        if (NextIsString(AReader))
+          ReadText(AReader);
+        AReader.ReadListEnd();
+      } else {
+        ReadName(AReader);
+      }
+    }
+    AReader.ReadListEnd();
+    return;
+  }
+  ConnectToStateNamed(ReadText(AReader));
+}
+
+Boolean TXNBasicPin::WriteListEntry(TWriter& AWriter)
+{
+  if (StoresState()) {
+    AWriter.WriteIdent("State");
+    AWriter.WriteListBegin();
+    WriteState(AWriter);
+    WriteListLinks(AWriter);
+    AWriter.WriteListEnd();
+    return true;
+  }
+  if (!WriteListLinks(AWriter))
+    AWriter.WriteIdent("nil");
+  return true;
+}
+
+Boolean TXNBasicPin::WriteListLinks(TWriter& /*AWriter*/)
+{
+  return false;
+}
+
+void TXNBasicPin::WritePinReference(TWriter& AWriter) const
+{
+  const std::string I = GetFullIdentName(true);
+  const std::string D = GetFullName(true);
+  if (I == D) {
+    AWriter.WriteIdent(I);
+    return;
+  }
+  AWriter.WriteListBegin();
+  AWriter.WriteIdent(I);
+  AWriter.WriteString(D);
+  AWriter.WriteListEnd();
+}
+
+void TXNBasicPin::ReadForm(TReader& AReader)
+{
+  std::string Name = ReadName(AReader);
+  TRef<IXNLockSection> W = WriteLock();
+  SetLoadFormName(std::move(Name));
+}
+
+void TXNBasicPin::WriteForm(TWriter& AWriter)
+{
+  TComponent* Root = GetRoot();
+  AWriter.WriteIdent(Root ? Root->GetName() : GetRootName());
+}
+
+// ---------------------------------------------------------------------------
+// TXNPin
+// ---------------------------------------------------------------------------
+
+void TXNPin::DefineProperties(TFiler& AFiler)
+{
+  TXNBasicPin::DefineProperties(AFiler);
+  const Boolean Writing = IsWriting(AFiler);
+  AFiler.DefineProperty(
+      "Form", [this](TReader& R) { ReadForm(R); }, [this](TWriter& W) { WriteForm(W); },
+      Writing && StoresLinks());
+  AFiler.DefineProperty(
+      "State", [this](TReader& R) { ReadState(R); }, [this](TWriter& W) { WriteState(W); },
+      Writing && StoresState());
+}
+
+void TXNPin::ResolvePlaceholders()
+{
+  // The placeholders that stand for this pin carry its display name as their
+  // identifier name (with root, else without). Each one found hands its
+  // links over and goes; one that cannot go ends the search.
+  try {
+    TXNBasicPin* Last = nullptr;
+    for (;;) {
+      TComponent* Root = GetRoot();
+      TXNBasicPin* P = XNPlaceholderList().GetByIdentName(Root, GetFullName(true));
+      if (!P)
+        P = XNPlaceholderList().GetByIdentName(Root, GetFullName(false));
+      if (!P || P == Last)
+        return;
+      Last = P;
+      static_cast<TXNUnloadedPin*>(P)->PopulatePinAndDestroy(this);
+    }
+  } catch (...) {
+    // The links of the placeholders resolved so far stay.
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TXNSourcePin
+// ---------------------------------------------------------------------------
+
+void TXNSourcePin::DefineProperties(TFiler& AFiler)
+{
+  TXNPin::DefineProperties(AFiler);
+  AFiler.DefineProperty(
+      "SinkPins", [this](TReader& R) { ReadLinks(R); }, [this](TWriter& W) { WriteSinkPins(W); },
+      IsWriting(AFiler) && StoresSinkPins());
+}
+
+Boolean TXNSourcePin::StoresSinkPins()
+{
+  TRef<IXNLockSection> R = OwnRead();
+  std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
+  return FSinkPins.Count() > 0;
+}
+
+Boolean TXNSourcePin::StoresLinks()
+{
+  return StoresState() || StoresSinkPins();
+}
+
+void TXNSourcePin::WriteSinkPins(TWriter& AWriter)
+{
+  struct TItem
+  {
+    TXNBasicPin* Sink;
+    TXNBasicPin* After;
+  };
+  std::vector<TItem> Items;
+  {
+    TRef<IXNLockSection> R = OwnRead();
+    std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
+    for (Integer I = 0; I < FSinkPins.Count(); ++I)
+      Items.push_back({FSinkPins[I]->RealPin, FSinkPins[I]->NotifyAfterPin.load(std::memory_order_relaxed)});
+  }
+  AWriter.WriteListBegin();
+  for (const TItem& It : Items) {
+    const std::string I = It.Sink->GetFullIdentName(true);
+    const std::string D = It.Sink->GetFullName(true);
+    if (I == D && !It.After) {
+      AWriter.WriteIdent(I);
+      continue;
+    }
+    AWriter.WriteListBegin();
+    AWriter.WriteIdent(I);
+    if (It.After)
+      AWriter.WriteIdent(It.After->GetFullIdentName(true));
+    if (I != D)
+      AWriter.WriteString(D);
+    AWriter.WriteListEnd();
+  }
+  AWriter.WriteListEnd();
+}
+
+void TXNSourcePin::ReadLinks(TReader& AReader)
+{
+  ResolvePlaceholders();
+  TComponent* Root = GetRoot();
+  const std::string From = GetFullName(true);
+  TXNInternalPinList& Live = XNLivePinList();
+  AReader.ReadListBegin();
+  while (!AReader.EndOfList()) {
+    TXNBasicPin* After = nullptr;
+    std::string I, D;
+    if (AReader.NextValue() == vaList) {
+      AReader.ReadListBegin();
+      I = SubstituteFormName(ReadName(AReader));
+      if (NextIsIdent(AReader)) {
+        const std::string A = SubstituteFormName(ReadName(AReader));
+        After = Live.GetByNameCreate(Root, ptSink, A, A, From);
+      }
+      D = I;
+      if (NextIsString(AReader))
+        D = SubstituteFormName(ReadText(AReader));
+      AReader.ReadListEnd();
+    } else {
+      I = SubstituteFormName(ReadName(AReader));
+      D = I;
+    }
+    TXNBasicPin* Sink = Live.GetByNameCreate(Root, ptSink, I, D, From);
+    if (LinkSink(Sink, After))
+      NoteAfterPin(After, this);
+    else
+      DropIfUnused(Sink);
+  }
+  AReader.ReadListEnd();
+}
+
+Boolean TXNSourcePin::WriteListLinks(TWriter& AWriter)
+{
+  if (!StoresSinkPins())
+    return false;
+  AWriter.WriteIdent("Sinks");
+  WriteSinkPins(AWriter);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// TXNSinkPin
+// ---------------------------------------------------------------------------
+
+void TXNSinkPin::DefineProperties(TFiler& AFiler)
+{
+  TXNPin::DefineProperties(AFiler);
+  const Boolean Writing = IsWriting(AFiler);
+  AFiler.DefineProperty(
+      "SourcePin", [this](TReader& R) { ReadLinks(R); }, [this](TWriter& W) { WriteSourcePin(W); },
+      Writing && StoresSourcePin());
+  AFiler.DefineProperty(
+      "StateConverter", [this](TReader& R) { ReadStateConverter(R); },
+      [this](TWriter& W) { WriteStateConverter(W); }, Writing && StoresStateConverter());
+}
+
+Boolean TXNSinkPin::StoresStateConverter()
+{
+  TRef<IXNLockSection> R = OwnRead();
+  return FDispatcher.load(std::memory_order_acquire) && FConnectionSourcePin;
+}
+
+Boolean TXNSinkPin::StoresSourcePin()
+{
+  {
+    TRef<IXNLockSection> R = OwnRead();
+    if (!FIntRealSourcePin)
+      return false;
+  }
+  return !StoresState() && !StoresStateConverter();
+}
+
+Boolean TXNSinkPin::StoresLinks()
+{
+  return StoresState() || StoresSourcePin();
+}
+
+void TXNSinkPin::WriteSourcePin(TWriter& AWriter)
+{
+  TXNBasicPin* Source;
+  {
+    TRef<IXNLockSection> R = OwnRead();
+    Source = FRealSourcePin.load(std::memory_order_relaxed);
+    if (!Source)
+      Source = FIntRealSourcePin;
+  }
+  if (!Source) {
+    AWriter.WriteIdent("nil");
+    return;
+  }
+  TXNBasicPin* After = Source->GetNotifyAfterPin(this);
+  if (!After) {
+    Source->WritePinReference(AWriter);
+    return;
+  }
+  AWriter.WriteListBegin();
+  AWriter.WriteListBegin();
+  Source->WritePinReference(AWriter);
+  AWriter.WriteIdent(After->GetFullIdentName(true));
+  AWriter.WriteListEnd();
+  AWriter.WriteListEnd();
+}
+
+void TXNSinkPin::ReadLinks(TReader& AReader)
+{
+  ResolvePlaceholders();
+  TComponent* Root = GetRoot();
+  const std::string From = GetFullName(true);
+  TXNInternalPinList& Live = XNLivePinList();
+  TXNBasicPin* After = nullptr;
+  std::string I, D;
+  if (AReader.NextValue() == vaList) {
+    AReader.ReadListBegin();
+    if (AReader.NextValue() == vaList) {
+      AReader.ReadListBegin();
+      if (AReader.NextValue() == vaList) {
+        AReader.ReadListBegin();
+        I = SubstituteFormName(ReadName(AReader));
+        D = SubstituteFormName(ReadText(AReader));
+        AReader.ReadListEnd();
+      } else {
+        I = SubstituteFormName(ReadName(AReader));
+        D = I;
+      }
+      const std::string A = SubstituteFormName(ReadName(AReader));
+      After = Live.GetByNameCreate(Root, ptSink, A, A, From);
+      AReader.ReadListEnd();
+    } else {
+      I = SubstituteFormName(ReadName(AReader));
+      D = SubstituteFormName(ReadText(AReader));
+    }
+    AReader.ReadListEnd();
+  } else {
+    I = SubstituteFormName(ReadName(AReader));
+    D = I;
+  }
+  TXNBasicPin* Source = Live.GetByNameCreate(Root, ptSource, I, D, From);
+  if (ConnectAfter(Source, After)) {
+    NoteAfterPin(After, Source);
+  } else {
+    DropIfUnused(Source);
+  }
+}
+
+Boolean TXNSinkPin::WriteListLinks(TWriter& AWriter)
+{
+  if (!StoresSourcePin())
+    return false;
+  WriteSourcePin(AWriter);
+  return true;
+}
+
+Boolean TXNSinkPin::TryLinkTo(TComponent* /*ARoot*/, const std::string& AIdentName,
+                              const std::string& ADisplayName, Boolean /*ASaveForm*/)
+{
+  if (AIdentName == "nil") {
+    Disconnect();
+    return true;
+  }
+  TXNBasicPin* Source = XNLivePinList().GetByNameCreate(GetRoot(), ptSource, SubstituteFormName(AIdentName),
+                                                        SubstituteFormName(ADisplayName), GetFullName(true));
+  const Boolean Linked = Connect(Source);
+  if (!Linked)
+    DropIfUnused(Source);
+  return Linked;
+}
+
+void TXNSinkPin::ShowPlaceholderSource(TXNBasicPin* APlaceholder)
+{
+  TRef<IXNLockSection> W = OwnWrite();
+  FRealSourcePin.store(APlaceholder, std::memory_order_release);
+  FIntRealSourcePin = APlaceholder;
+}
+
+// ---------------------------------------------------------------------------
+// State values
+// ---------------------------------------------------------------------------
+
+// A pin is in no state link until state links exist, so StoresState never
+// holds and nothing calls these yet.
+Boolean TXNBasicPin::WriteState(TWriter& /*AWriter*/)
+{
+  return false;
+}
+
+void TXNSinkPin::ReadStateConverter(TReader& AReader)
+{
+  AReader.SkipValue();
+}
+
+void TXNSinkPin::WriteStateConverter(TWriter& /*AWriter*/) {}
