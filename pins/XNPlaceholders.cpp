@@ -513,14 +513,36 @@ std::string TXNUnloadedPin::GetFullIdentName(Boolean AIncludeRootForm) const
 
 void TXNUnloadedPin::Destroy(TXNUnloadedPin* APin) noexcept
 {
+  std::vector<TXNBasicPin*> Placeholders;
   for (const TLink& L : APin->Links())
-    if (L.Pin)
+    if (L.Pin && L.Pin->IsPlaceholder())
+      try {
+        Placeholders.push_back(L.Pin);
+      } catch (...) {
+      }
+    else if (L.Pin)
       try {
         L.Pin->DisconnectFrom(APin);
       } catch (...) {
         // The pin goes on linked to nothing; the references below still go.
       }
   APin->Free();
+  // A placeholder that only this one linked to holds nothing any more.
+  for (TXNBasicPin* P : Placeholders) {
+    {
+      std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
+      if (!Listed(P))
+        continue;
+    }
+    P->ReleaseIfOrphan();
+  }
+}
+
+Boolean TXNUnloadedPin::HoldsRealLinks() const
+{
+  std::lock_guard<TRecursiveSpinLock> Guard(FGuard);
+  return std::any_of(FConnectedPins.begin(), FConnectedPins.end(),
+                     [](const TLink& L) { return L.Pin && !L.Pin->IsPlaceholder(); });
 }
 
 std::vector<TXNUnloadedPin::TLink> TXNUnloadedPin::Links() const
@@ -673,7 +695,9 @@ void TXNUnloadedPin::ReleaseIfOrphan()
 {
   {
     std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
-    if (FInRemove || FInEditor || FOwnedByList || IsConnected())
+    // Links between placeholders hold no link of a real pin: they do not
+    // keep a placeholder alive.
+    if (FInRemove || FInEditor || FOwnedByList || HoldsRealLinks())
       return;
     if (!Unlist(this))
       return;

@@ -85,8 +85,8 @@ public:
   void Disconnect() override;
   void DisconnectFrom(TXNBasicPin* AOtherPin) override;
   void SetInEditor(Boolean AValue) override;
-  /// Frees the placeholder when nothing needs it: no link, no pin list, no
-  /// editor. The caller must not touch it afterwards.
+  /// Frees the placeholder when nothing needs it: no link of a real pin, no
+  /// pin list, no editor. The caller must not touch it afterwards.
   void ReleaseIfOrphan() override;
 
   /// Hands every link to APin (the pin the placeholder stands for) and frees
@@ -118,6 +118,8 @@ private:
     TXNBasicPin* After;
   };
   std::vector<TLink> Links() const;
+  /// Is a real pin (not a placeholder) linked to it?
+  Boolean HoldsRealLinks() const;
 
   // Set by the constructor, read-only afterwards.
   const std::string FDisplayName; // the missing pin's display name, with root
