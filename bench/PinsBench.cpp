@@ -8,6 +8,9 @@
 // - BM_SendTwoHops: source, a pass-through component (its sink sends on
 //   through its own source), sink; BM_GstPadPushTwoHops the same with pads.
 // - BM_SendUnlinked: a source with no sink and no state link.
+// - BM_StateNotifyThreeMembers: a source notifies the state link it shares
+//   with two sinks (no direct sinks): two deliveries, as the two hops of
+//   BM_GstPadPushTwoHops, its reference.
 // - BM_NewOperation: making (and dropping) the operation, which belongs to
 //   the sender and is not part of the sends above.
 // - BM_SubmitRealLinked: TXNRealSourcePin::SubmitReal to one linked
@@ -17,6 +20,7 @@
 //   TXNIntToRealFormatConverter (two sends, two operations); beside
 //   BM_GstPadPushTwoHops.
 #include "pins/XNPins.h"
+#include "pins/XNStateLinks.h"
 #include "pins/XNStdTypes.h"
 
 #include <benchmark/benchmark.h>
@@ -130,6 +134,20 @@ void BM_SendUnlinked(benchmark::State& AState)
     benchmark::DoNotOptimize(A.Output->Notify(Op.Get()));
 }
 BENCHMARK(BM_SendUnlinked);
+
+void BM_StateNotifyThreeMembers(benchmark::State& AState)
+{
+  TBenchComponent A, B, C;
+  if (!A.Output->ConnectByState(B.Input.get()) || !C.Input->ConnectToState(A.Output->GetConnectedDispatcher())) {
+    AState.SkipWithError("the state link was refused");
+    return;
+  }
+  TRef<IXNNotifyOperation> Op = XNNewOperation<TXNSuppliedRealOperation>(1.0);
+  for (auto _ : AState)
+    benchmark::DoNotOptimize(A.Output->Notify(Op.Get()));
+  A.Output->Disconnect();
+}
+BENCHMARK(BM_StateNotifyThreeMembers);
 
 void BM_NewOperation(benchmark::State& AState)
 {

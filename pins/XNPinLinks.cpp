@@ -171,8 +171,11 @@ TXNLinkType TXNPin::FindConnectionType(TXNBasicPin* AOtherPin, Boolean AUseConve
     }
   if (!AUseConverters || !IsSinkKind(AOtherPin))
     return R;
-  // The converters of the pin's state link would come first; state links
-  // are not built yet. Then the registry, as in NegotiateLink.
+  // The converters of the pin's state link first, the most recent first.
+  R = FindStateConverter(AOtherPin);
+  if (R.Found())
+    return R;
+  // Then the registry, as in NegotiateLink.
   for (Integer C = XNConverterCount() - 1; C >= 0; --C) {
     const TXNTypeConverterEntry& E = XNConverterAt(C);
     for (Integer I = Own.Count() - 1; I >= 0; --I)
@@ -188,13 +191,6 @@ TXNLinkType TXNPin::FindConnectionType(TXNBasicPin* AOtherPin, Boolean AUseConve
 TGUID TXNPin::GetConnectionID(TXNBasicPin* AOtherPin)
 {
   return FindConnectionType(AOtherPin, true).TypeID;
-}
-
-// Without links of its own the primary type is the state link's; no state
-// links yet.
-TGUID TXNPin::GetPrimaryConnectionID()
-{
-  return GUID_NULL;
 }
 
 TGUID TXNPin::FindConnectionID(TXNBasicPin* AOtherPin)
@@ -579,8 +575,9 @@ Boolean TXNSourcePin::DirectDependsOn(TXNBasicPin* AOtherPin)
 Boolean TXNSourcePin::CanConnectAfter(TXNBasicPin* AOtherPin, TXNBasicPin* ANotifyAfterPin,
                                       Boolean AUseConverters)
 {
-  // With an after pin the rule is the state link's; no state links yet.
-  const Boolean First = ANotifyAfterPin ? false : CheckConnect(AOtherPin, AUseConverters);
+  // With an after pin the rule is the state link's.
+  const Boolean First = ANotifyAfterPin ? StateCanConnectAfter(AOtherPin, ANotifyAfterPin, AUseConverters)
+                                        : CheckConnect(AOtherPin, AUseConverters);
   if (!First && AOtherPin != ANotifyAfterPin) {
     TComponent* C = XNOwnerComponent(FOwner);
     const Boolean Loading = C && C->ComponentState().Contains(csLoading);
@@ -815,7 +812,7 @@ void TXNSourcePin::Disconnect()
 {
   TRef<IXNDestroyLockSection> D = DestroyLockOf()->DestroyLock();
   BeforeDisconnect();
-  // Leaving the state link comes with state links.
+  LeaveStateLink();
   for (;;) {
     TXNBasicPin* Sink;
     {
@@ -839,9 +836,9 @@ void TXNSourcePin::Disconnect()
 void TXNSourcePin::DisconnectFrom(TXNBasicPin* AOtherPin)
 {
   BeforeDisconnect();
-  {
-    if (!AOtherPin || !EntryOf(AOtherPin))
-      return; // leaving a state link comes with state links
+  if (!AOtherPin || !EntryOf(AOtherPin)) {
+    RemoveFromStateLink(AOtherPin);
+    return;
   }
   TRef<IXNDestroyLockSection> D = DestroyLockOf()->DestroyLock();
   UnlinkSink(AOtherPin);
@@ -891,8 +888,12 @@ TGUID TXNSourcePin::GetConnectionID(TXNBasicPin* AOtherPin)
 
 TGUID TXNSourcePin::GetPrimaryConnectionID()
 {
-  std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
-  return FSinkPins.Count() > 0 ? FSinkPins[0]->ConnectedID : GUID_NULL;
+  {
+    std::lock_guard<TRecursiveSpinLock> Guard(FLinkGuard);
+    if (FSinkPins.Count() > 0)
+      return FSinkPins[0]->ConnectedID;
+  }
+  return TXNStreamPin::GetPrimaryConnectionID(); // the state link's
 }
 
 Boolean TXNSourcePin::IsConnected()
@@ -938,21 +939,8 @@ void TXNSourcePin::SetInEditor(Boolean AValue)
   FInEditor = AValue;
 }
 
-// Stored links: XNPinStreaming.cpp. Link texts and state links come with
-// state links: nothing yet.
-std::string TXNSourcePin::GetConnectionText()
-{
-  return {};
-}
-Boolean TXNSourcePin::ConnectByText(TComponent* /*ARoot*/, const std::string& /*AText*/)
-{
-  return false;
-}
-Boolean TXNSourcePin::IsLinkedTo(const std::string& /*APinName*/)
-{
-  return false;
-}
-void TXNSourcePin::StateLinked() {}
+// Stored links are in XNPinStreaming.cpp; link texts and state links in
+// XNStateLinks.cpp.
 
 // ---------------------------------------------------------------------------
 // TXNBasicSinkPin
@@ -1065,7 +1053,11 @@ TGUID TXNSinkPin::DownStreamID()
   }
   if (Source)
     return Source->GetConnectionID(this);
-  // Without a source the type would come from the state link.
+  // Without a source: the type the first other member of the state link
+  // finds towards this sink.
+  const TGUID State = StateDownStreamID();
+  if (!(State == GUID_NULL))
+    return State;
   if (Delivering)
     return Delivering->FindConnectionType(this, true).TypeID;
   return GUID_NULL;
@@ -1127,7 +1119,7 @@ TXNBasicPin* TXNSinkPin::GetNotifyAfterPin(TXNBasicPin* APin)
   TXNBasicPin* Source = FRealSourcePin.load(std::memory_order_acquire);
   if (APin && APin == Source)
     return Source->GetNotifyAfterPin(this);
-  return nullptr; // the state link's rule comes with state links
+  return TXNBasicSinkPin::GetNotifyAfterPin(APin); // the state link's
 }
 
 Boolean TXNSinkPin::DirectDependsOn(TXNBasicPin* AOtherPin)
@@ -1151,8 +1143,12 @@ TGUID TXNSinkPin::GetConnectionID(TXNBasicPin* /*AOtherPin*/)
 
 TGUID TXNSinkPin::GetPrimaryConnectionID()
 {
-  TRef<IXNLockSection> R = OwnRead();
-  return FConnectedID; // null: the state link's rule comes with state links
+  {
+    TRef<IXNLockSection> R = OwnRead();
+    if (!(FConnectedID == GUID_NULL))
+      return FConnectedID;
+  }
+  return TXNBasicSinkPin::GetPrimaryConnectionID(); // the state link's
 }
 
 Boolean TXNSinkPin::IsConnected()
@@ -1228,7 +1224,8 @@ Boolean TXNSinkPin::ConnectAfter(TXNBasicPin* AOtherPin, TXNBasicPin* ANotifyAft
   }
   if (!CheckConnect(AOtherPin, true))
     return false;
-  // A pin in a state link would leave it first; state links come later.
+  // A sink has a source or a state link, not both.
+  LeaveStateLink();
   if (Source)
     DropSource(Source, Keep);
   Boolean Result;
@@ -1312,7 +1309,7 @@ void TXNSinkPin::Disconnect()
     Source->BeforeDisconnect();
   // Waits for this sink's sends back to its source on other threads.
   TRef<IXNDestroyLockSection> D = DestroyLockOf()->DestroyLock();
-  // Leaving the state link comes with state links.
+  LeaveStateLink();
   ConnectAfter(nullptr, nullptr);
 }
 
@@ -1320,7 +1317,8 @@ void TXNSinkPin::DisconnectFrom(TXNBasicPin* AOtherPin)
 {
   if (AOtherPin && AOtherPin == FRealSourcePin.load(std::memory_order_acquire))
     Disconnect();
-  // Else leaving the state link comes with state links.
+  else
+    RemoveFromStateLink(AOtherPin);
 }
 
 // -- Types across data-type dependencies -------------------------------------

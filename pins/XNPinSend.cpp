@@ -355,13 +355,7 @@ TXNNotifyResult TXNPin::Notify(IXNNotifyOperation* AOperation)
   return NotifyState(AOperation, NoState, nullptr);
 }
 
-// The members of a state link get the operation; state links are not built
-// yet, so a pin has none to serve.
-TXNNotifyResult TXNPin::NotifyState(IXNNotifyOperation* /*AOperation*/, TXNNotifyState /*AState*/,
-                                    TXNBasicPin* /*AOnlyPin*/)
-{
-  return {};
-}
+// TXNPin::NotifyState, the state link's delivery, is in XNStateLinks.cpp.
 
 TXNNotifyResult TXNSinkPin::Notify(IXNNotifyOperation* AOperation)
 {

@@ -686,6 +686,7 @@ void TXNBasicPin::BeforeDestruction() noexcept
     if (!RemoveOwnReferences())
       for (TXNBasicPin* P = TXNLivePins::Last; P; P = P->FPrevLive)
         P->RemovePinReferences(this);
+    XNDispatchersRemovePinReferences(this);
   } catch (...) {
     std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
     TXNLivePins::Remove(this);
@@ -738,18 +739,12 @@ Boolean TXNBasicPin::CanConnectAfter(TXNBasicPin* AOtherPin, TXNBasicPin* ANotif
 {
   if (!ANotifyAfterPin)
     return CheckConnect(AOtherPin, AUseConverters);
-  return false; // an after pin outside a source's sinks needs a state link
+  return StateCanConnectAfter(AOtherPin, ANotifyAfterPin, AUseConverters);
 }
 
 Boolean TXNBasicPin::DirectDependsOn(TXNBasicPin* AOtherPin)
 {
   return DependsOn(AOtherPin);
-}
-
-// Without a state link a pin has no after pin of its own.
-TXNBasicPin* TXNBasicPin::GetNotifyAfterPin(TXNBasicPin* /*APin*/)
-{
-  return nullptr;
 }
 
 TGUID TXNBasicPin::GetConnectionID(TXNBasicPin* /*AOtherPin*/)
@@ -777,18 +772,9 @@ Boolean TXNBasicPin::IsConnectedToAfter(TXNBasicPin* AOtherPin, TXNBasicPin* ANo
   return IsConnectedByStateToAfter(AOtherPin, ANotifyAfterPin);
 }
 
-// The state-link questions: no pin is in a state link until state links exist.
 Boolean TXNBasicPin::IsConnectedToState(TXNStateDispatcher* ADispatcher)
 {
   return ADispatcher && FDispatcher.load(std::memory_order_relaxed) == ADispatcher;
-}
-Boolean TXNBasicPin::IsConnectedByStateTo(TXNBasicPin* /*AOtherPin*/)
-{
-  return false;
-}
-Boolean TXNBasicPin::IsConnectedByStateToAfter(TXNBasicPin* /*AOtherPin*/, TXNBasicPin* /*After*/)
-{
-  return false;
 }
 
 Boolean TXNBasicPin::IsConnectedByConverterTo(TXNBasicPin* /*AOtherPin*/)
@@ -833,54 +819,7 @@ TXNNotifyResult TXNBasicPin::Notify(IXNNotifyOperation* /*AOperation*/)
 
 void TXNBasicPin::SetInEditor(Boolean /*AValue*/) {}
 
-// State links come with the state dispatcher. Until then a pin joins none,
-// and these hooks refuse and change nothing.
-Boolean TXNBasicPin::ConnectByState(TXNBasicPin* /*AOtherPin*/)
-{
-  return false;
-}
-Boolean TXNBasicPin::ConnectByStateAfter(TXNBasicPin* /*AOtherPin*/, TXNBasicPin* /*After*/)
-{
-  return false;
-}
-Boolean TXNBasicPin::ConnectToStateNamed(const std::string& /*AName*/)
-{
-  return false;
-}
-Boolean TXNBasicPin::ConnectToState(TXNStateDispatcher* /*ADispatcher*/)
-{
-  return false;
-}
-Boolean TXNBasicPin::ConnectToStateAfter(TXNStateDispatcher* /*ADispatcher*/, TXNBasicPin* /*After*/)
-{
-  return false;
-}
-Boolean TXNBasicPin::CheckConnectState(TXNStateDispatcher* /*ADispatcher*/, Boolean /*AUseConverters*/)
-{
-  return false;
-}
-void TXNBasicPin::DropSourceForState() {}
-std::string TXNBasicPin::GetConnectionText()
-{
-  return {};
-}
-Boolean TXNBasicPin::ConnectByText(TComponent* /*ARoot*/, const std::string& /*AText*/)
-{
-  return false;
-}
-Boolean TXNBasicPin::IsLinkedTo(const std::string& /*APinName*/)
-{
-  return false;
-}
-TXNStateDispatcher* TXNBasicPin::CreateDispatcher(TComponent* /*AOwnerForm*/)
-{
-  return nullptr;
-}
-TXNStateDispatcher* TXNBasicPin::CreateNamedDispatcher(const std::string& /*AName*/, Boolean /*ADesignTime*/)
-{
-  return nullptr;
-}
-void TXNBasicPin::StateLinked() {}
+// The state-link operations are in XNStateLinks.cpp.
 
 // Stored links and placeholders: XNPinStreaming.cpp and XNPlaceholders.cpp.
 

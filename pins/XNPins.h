@@ -822,6 +822,10 @@ private:
   TXNBasicPin* FNextLive = nullptr;
 };
 
+/// APin is being destroyed: every state dispatcher forgets it. Caller holds
+/// the registry lock (XNStateLinks.cpp).
+void XNDispatchersRemovePinReferences(TXNBasicPin* APin);
+
 /// Live pins now (under the registry lock), in creation order.
 std::vector<TXNBasicPin*> XNLivePins();
 Integer XNLivePinCount();
@@ -876,8 +880,12 @@ public:
 
   Boolean CheckConnect(TXNBasicPin* AOtherPin, Boolean AUseConverters = true) override;
   Boolean IsCompatible(TXNBasicPin* AOtherPin, Boolean AUseConverters = true) override;
+  /// The pin's own types from the last registered, the first AOtherPin
+  /// accepts; else, towards a sink and with AUseConverters, a converter of
+  /// the pin's state link, then one of the registry.
   TXNLinkType FindConnectionType(TXNBasicPin* AOtherPin, Boolean AUseConverters = true) override;
   TGUID GetConnectionID(TXNBasicPin* AOtherPin) override;
+  /// The type towards the first other member of the state link, or null.
   virtual TGUID GetPrimaryConnectionID();
   virtual TGUID FindConnectionID(TXNBasicPin* AOtherPin);
   TXNNotifyResult Notify(IXNNotifyOperation* AOperation) override;
@@ -885,6 +893,15 @@ public:
   TXNNotifyResult NotifyState(IXNNotifyOperation* AOperation, TXNNotifyState AState,
                               TXNBasicPin* AOnlyPin) override;
   void ResolvePlaceholders() override;
+
+  // A plain pin (neither source nor sink) links only by state: its kind is
+  // ptState, ConnectAfter is ConnectByStateAfter, Disconnect leaves the state
+  // link, and it depends on nothing.
+  TXNPinType GetPinType() const override { return ptState; }
+  Boolean DependsOn(TXNBasicPin* AOtherPin) override;
+  Boolean ConnectAfter(TXNBasicPin* AOtherPin, TXNBasicPin* ANotifyAfterPin) override;
+  void Disconnect() override;
+  void DisconnectFrom(TXNBasicPin* AOtherPin) override;
 
   std::string GetRootName() const override;
   std::string GetName() const override;
@@ -907,6 +924,11 @@ protected:
   /// paths that take it often.
   TRef<IXNLockSection> OwnRead() { return FIntLock->ReadSection(FOwnerLock.Get()); }
   TRef<IXNLockSection> OwnWrite() { return FIntLock->WriteSection(FOwnerLock.Get()); }
+
+  /// The state-link step of FindConnectionType: a converter of the pin's
+  /// state link whose input takes one of the pin's types and whose output
+  /// feeds AOtherPin (the type is the one into the converter), or nothing.
+  TXNLinkType FindStateConverter(TXNBasicPin* AOtherPin);
 
   // Set by the constructor, read-only afterwards: no lock.
   TPersistent* const FOwner;    // not owned
@@ -1307,6 +1329,22 @@ public:
   /// over it). Caller holds no TXNLock of this sink.
   void ShowPlaceholderSource(TXNBasicPin* APlaceholder);
 
+  // State links: a sink that joins drops its direct source first and is
+  // introduced by a member that can feed it (through a converter when the
+  // types differ); it asks the link's first source for its current value.
+  Boolean ConnectToStateAfter(TXNStateDispatcher* ADispatcher, TXNBasicPin* ANotifyAfterPin) override;
+  /// The members that are sinks are not asked.
+  Boolean CheckConnectState(TXNStateDispatcher* ADispatcher, Boolean AUseConverters = true) override;
+  void DropSourceForState() override;
+  void StateLinked() override;
+  /// The source's full identifier name (with root when the roots differ),
+  /// else the state link's text.
+  std::string GetConnectionText() override;
+  /// Empty text or "(Disconnected)": unlinks; else links to the source of
+  /// that name, or joins the design-time link of that name.
+  Boolean ConnectByText(TComponent* ARoot, const std::string& AText) override;
+  Boolean IsLinkedTo(const std::string& APinName) override;
+
   void RestrictDownstreamTypes(TXNPinTypeRestricted& AList, TXNStreamPin* ARequester) override;
   void RestrictUpstreamTypes(TXNPinTypeRestricted& AList, TXNStreamPin* ARequester) override;
   Boolean QueryUpstreamType(const TGUID& AID, TXNStreamPin* ARequester) override;
@@ -1340,6 +1378,9 @@ private:
   friend class TXNSourcePin;
   friend class TXNFormatConverter;
   Boolean LinkTo(TXNSourcePin* ASource, TXNBasicPin* ANotifyAfterPin);
+  /// The type the first other member of the state link finds towards this
+  /// sink, or null.
+  TGUID StateDownStreamID();
   void DropSource(TXNBasicPin* ASource, Boolean AKeepPlaceholder);
   /// A converter's input: ASource delivers to it through the entry of the
   /// sink the converter feeds, so the link is the source's; this records
