@@ -17,9 +17,11 @@
 // A reader calls into other pins (it links), so it holds no lock of its own
 // pin while it does: only the pin's own fields are set under its write lock.
 #include "pins/XNPlaceholders.h"
+#include "pins/XNStateLinks.h"
 
 #include "platform/ComponentStream.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -451,16 +453,116 @@ void TXNSinkPin::ShowPlaceholderSource(TXNBasicPin* APlaceholder)
 // State values
 // ---------------------------------------------------------------------------
 
-// A pin is in no state link until state links exist, so StoresState never
-// holds and nothing calls these yet.
-Boolean TXNBasicPin::WriteState(TWriter& /*AWriter*/)
+// The state value: string(link name), or, once per root and save pass of a
+// link whose members belong to different roots, list(string(link name), the
+// pin reference of every member of another root). The dispatcher counts the
+// members written in the pass and the roots that wrote the long form; after
+// all members wrote, the next writer starts a new pass.
+Boolean TXNBasicPin::WriteState(TWriter& AWriter)
 {
-  return false;
+  const TRef<TXNStateDispatcher> D = HoldDispatcher();
+  if (!D) {
+    AWriter.WriteString(std::string());
+    return false;
+  }
+  TComponent* Root = GetRoot();
+  const std::string RootName = GetRootName();
+  Boolean LongForm = false;
+  {
+    TRef<IXNLockSection> W = D->WriteLock();
+    std::vector<TComponent*>& Saved = D->SavedForms();
+    Integer& Count = D->CountSaved();
+    if (Count == 0)
+      Saved.clear();
+    const Boolean RootSaved = Root && std::find(Saved.begin(), Saved.end(), Root) != Saved.end();
+    LongForm = !RootSaved && D->IsCrosForm();
+    if (D->GetPinCount() == Count) {
+      Saved.clear();
+      Count = 0;
+    } else {
+      if (Root && !RootSaved)
+        Saved.push_back(Root);
+      ++Count;
+    }
+  }
+  if (!LongForm) {
+    AWriter.WriteString(D->GetName());
+    return true;
+  }
+  AWriter.WriteListBegin();
+  AWriter.WriteString(D->GetName());
+  for (const auto& E : D->Snapshot())
+    if (E->RealPin && E->RealPin->GetRootName() != RootName)
+      E->RealPin->WritePinReference(AWriter);
+  AWriter.WriteListEnd();
+  return true;
 }
 
+// list(state value, string(input type), string(output type)): the sink joins
+// the named link through a new converter of the stored pair. A pair without a
+// registered converter is read whole and leaves the sink unlinked.
 void TXNSinkPin::ReadStateConverter(TReader& AReader)
 {
-  AReader.SkipValue();
+  ResolvePlaceholders();
+  AReader.ReadListBegin();
+  std::string Name;
+  if (AReader.NextValue() == vaList) {
+    AReader.ReadListBegin();
+    Name = ReadText(AReader);
+    while (!AReader.EndOfList())
+      AReader.SkipValue();
+    AReader.ReadListEnd();
+  } else {
+    Name = ReadText(AReader);
+  }
+  const std::string InText = ReadText(AReader);
+  const std::string OutText = ReadText(AReader);
+  AReader.ReadListEnd();
+  const TGUID InID = StringToGUID(InText);
+  const TGUID OutID = StringToGUID(OutText);
+  const TXNFormatConverterClass Class = FindFormatConverter(InID, OutID);
+  if (!Class || Name.empty())
+    return;
+  TRef<IXNFormatConverter> Converter;
+  {
+    TComponent* C = Class->NewComponent(nullptr, false);
+    auto* FC = dynamic_cast<TXNFormatConverter*>(C);
+    if (!FC || !FC->InputPin() || !FC->OutputPin()) {
+      if (C)
+        C->Free();
+      return;
+    }
+    Converter = TRef<IXNFormatConverter>(FC);
+  }
+  TXNFormatConverter* C = Converter->Instance();
+  LeaveStateLink();
+  if (!C->OutputPin()->ConnectAfter(this, nullptr))
+    return;
+  const TRef<TXNStateDispatcher> D = TXNStateDispatcher::HoldByNameCreate(this, Name, IsDesigning());
+  if (!D || !D->AddPin(C->InputPin(), this)) {
+    C->OutputPin()->DisconnectFrom(this);
+    if (D)
+      D->DissolveIfEmpty();
+    return;
+  }
+  D->AddConverter(Converter);
+  StateLinked();
+  XNRaisePinConnected(this, D.Get());
+  XNRaisePinChanged(this);
 }
 
-void TXNSinkPin::WriteStateConverter(TWriter& /*AWriter*/) {}
+void TXNSinkPin::WriteStateConverter(TWriter& AWriter)
+{
+  TXNFormatConverter* C;
+  {
+    TRef<IXNLockSection> R = OwnRead();
+    C = XNPinConverter(FConnectionSourcePin);
+  }
+  AWriter.WriteListBegin();
+  WriteState(AWriter);
+  const TGUID In = C && C->InputPin() ? C->InputPin()->DownStreamID() : GUID_NULL;
+  const TGUID Out = C && C->OutputPin() ? C->OutputPin()->GetPrimaryConnectionID() : GUID_NULL;
+  AWriter.WriteString(StreamTypeIDToText(In));
+  AWriter.WriteString(StreamTypeIDToText(Out));
+  AWriter.WriteListEnd();
+}

@@ -29,6 +29,14 @@ TXNSourcePin* TTestMixer::AddSource()
   return S.release();
 }
 
+TXNSourcePin* TTestMixer::AddIntSource()
+{
+  auto* S = NewObject<TXNSourcePin>(this, TRef<IXNLock>(FLock.Get()));
+  S->AddType(KIntType);
+  FTaps->Add(S);
+  return S;
+}
+
 ZR_PUBLISHED(TTestMixer,
   ZR_PROPERTY(Taps, &TTestMixer::GetTaps))
 

@@ -30,6 +30,8 @@ public:
   /// A new sink (real) or source (real) of this component, added to Taps.
   TTestSink* AddSink();
   TXNSourcePin* AddSource();
+  /// A source of the test integer type, added to Taps.
+  TXNSourcePin* AddIntSource();
 
   const TRef<TXNLock> FLock;
   TObjectPtr<TXNPinList> FTaps;

@@ -2,6 +2,7 @@
 // placeholders that hold links to pins not loaded yet, and the lookup of
 // pins by name. Stored forms are written as text, so the layout shows.
 #include "LinkFixtures.h"
+#include "pins/XNStateLinks.h"
 
 #include <gtest/gtest.h>
 
@@ -312,6 +313,144 @@ end
   XNFreePlaceholders();
   EXPECT_EQ(XNPlaceholderCount(), 0);
   EXPECT_EQ(BoxOf(Form.get(), "Box1")->GetOutput()->GetSinkCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// State links: a member stores "Form" and "State" and no direct link; a sink
+// that joined through a converter stores only "StateConverter"; a pin list's
+// member stores a "State" item. Read back, the links carry data again.
+const char* const KStateForm = R"(object Form1: TLinkForm
+  object Box1: TTestBox
+    Output.Form = Form1
+    Output.State = 'Form1Link1'
+  end
+  object Box2: TTestBox
+    Input.StateConverter = (
+      'Form1Link2'
+      '{7F1B5D3C-2E4A-4B6C-9D8E-0F1A2B3C4D5E}'
+      '{6E0A4C2B-1D3F-4A5B-8C7D-9E0F1A2B3C4D}')
+  end
+  object Box3: TTestBox
+    Input.Form = Form1
+    Input.State = 'Form1Link1'
+  end
+  object Mixer: TTestMixer
+    Taps.Form = Form1
+    Taps.Pins = (
+      State
+      (
+        'Form1Link2'))
+  end
+end
+)";
+
+TEST_F(XNPinStreaming, StateLinksStoreTheirNameAndComeBack)
+{
+  {
+    auto Form = MakeForm(3);
+    auto* Mixer = NewObject<TTestMixer>(Form.get());
+    Mixer->SetName("Mixer");
+    TXNSourcePin* IntOut = Mixer->AddIntSource();
+    TTestSink* In3 = BoxOf(Form.get(), "Box3")->GetInput();
+    ASSERT_TRUE(BoxOf(Form.get(), "Box1")->GetOutput()->ConnectByState(In3));
+    ASSERT_TRUE(IntOut->ConnectByState(BoxOf(Form.get(), "Box2")->GetInput()));
+    EXPECT_EQ(WriteComponentToText(Form.get()), KStateForm);
+  }
+  // The mixer makes its pin before the stored form is read into it.
+  TObjectPtr<TLinkForm> Form(NewObject<TLinkForm>(nullptr));
+  auto* Mixer = NewObject<TTestMixer>(Form.get());
+  Mixer->SetName("Mixer");
+  TXNSourcePin* IntOut = Mixer->AddIntSource();
+  LoadText(KStateForm, Form.get());
+  TTestSink* In2 = BoxOf(Form.get(), "Box2")->GetInput();
+  TTestSink* In3 = BoxOf(Form.get(), "Box3")->GetInput();
+  ASSERT_NE(In3->GetConnectedDispatcher(), nullptr);
+  EXPECT_EQ(In3->GetConnectedDispatcher()->GetName(), "Form1Link1");
+  EXPECT_EQ(In3->GetConnectedDispatcher(), BoxOf(Form.get(), "Box1")->GetOutput()->GetConnectedDispatcher());
+  ASSERT_NE(In2->GetConnectedDispatcher(), nullptr);
+  EXPECT_EQ(In2->GetConnectedDispatcher(), IntOut->GetConnectedDispatcher());
+  EXPECT_NE(XNPinConverter(In2->GetConnectionSourcePin()), nullptr); // joined through a converter
+  In2->ClearDeliveries();
+  In3->ClearDeliveries();
+  IntOut->Notify(XNNewOperation<TXNNotifyOperation>());
+  BoxOf(Form.get(), "Box1")->GetOutput()->Notify(XNNewOperation<TXNNotifyOperation>());
+  EXPECT_EQ(In2->DeliveryCount(), 1);
+  EXPECT_EQ(In3->DeliveryCount(), 1);
+  EXPECT_EQ(WriteComponentToText(Form.get()).find("Box2: TTestBox\n    Input.Form"), std::string::npos);
+}
+
+// A "StateConverter" naming a pair of types without a registered converter is
+// read whole and leaves the sink unlinked; one naming no GUID is an error.
+TEST_F(XNPinStreaming, AStateConverterWithoutAConverterLeavesTheSinkUnlinked)
+{
+  auto Form = Load(R"(object Form1: TLinkForm
+  object Box2: TTestBox
+    Input.StateConverter = (
+      'Form1Link2'
+      '{0123ABCD-4567-89EF-0123-456789ABCDEF}'
+      '{6E0A4C2B-1D3F-4A5B-8C7D-9E0F1A2B3C4D}')
+  end
+end
+)");
+  EXPECT_FALSE(BoxOf(Form.get(), "Box2")->GetInput()->IsConnected());
+  EXPECT_THROW(Load(R"(object Form1: TLinkForm
+  object Box2: TTestBox
+    Input.StateConverter = (
+      'Form1Link2'
+      'not a type'
+      '{6E0A4C2B-1D3F-4A5B-8C7D-9E0F1A2B3C4D}')
+  end
+end
+)"),
+               EReadError);
+}
+
+// A state link across two roots: each root's member writes the link's name
+// with the members of the other root (once per root and save pass), and the
+// two forms loaded in either order make the link again.
+TEST_F(XNPinStreaming, AStateLinkAcrossRoots)
+{
+  std::string TextA, TextB;
+  {
+    TObjectPtr<TLinkForm> A(NewObject<TLinkForm>(nullptr)), B(NewObject<TLinkForm>(nullptr));
+    A->SetName("FormA");
+    B->SetName("FormB");
+    NewObject<TTestBox>(A.get())->SetName("Box1");
+    NewObject<TTestBox>(B.get())->SetName("Box1");
+    ASSERT_TRUE(BoxOf(A.get(), "Box1")->GetOutput()->ConnectByState(BoxOf(B.get(), "Box1")->GetInput()));
+    TextA = WriteComponentToText(A.get());
+    TextB = WriteComponentToText(B.get());
+  }
+  EXPECT_EQ(TextA, R"(object FormA: TLinkForm
+  object Box1: TTestBox
+    Output.Form = FormA
+    Output.State = (
+      'FormALink1'
+      FormB.Box1.Input)
+  end
+end
+)");
+  EXPECT_NE(TextB.find("    Input.State = (\n      'FormALink1'\n      FormA.Box1.Output)\n"), std::string::npos)
+      << TextB;
+  for (const Boolean AFirst : {true, false}) {
+    TObjectPtr<TComponent> A, B;
+    if (AFirst) {
+      A = Load(TextA);
+      B = Load(TextB);
+    } else {
+      B = Load(TextB);
+      A = Load(TextA);
+    }
+    TTestSink* In = BoxOf(B.get(), "Box1")->GetInput();
+    ASSERT_NE(In->GetConnectedDispatcher(), nullptr);
+    EXPECT_EQ(In->GetConnectedDispatcher(), BoxOf(A.get(), "Box1")->GetOutput()->GetConnectedDispatcher());
+    In->ClearDeliveries();
+    BoxOf(A.get(), "Box1")->GetOutput()->Notify(XNNewOperation<TXNNotifyOperation>());
+    EXPECT_EQ(In->DeliveryCount(), 1);
+  }
 }
 
 } // namespace
