@@ -199,6 +199,8 @@ void TXNPin::ResolvePlaceholders()
   // identifier name (with root, else without). Each one found hands its
   // links over and goes; one that cannot go ends the search.
   try {
+    if (XNPlaceholderCount() == 0)
+      return; // most pins load with no placeholder waiting
     TXNBasicPin* Last = nullptr;
     for (;;) {
       TComponent* Root = GetRoot();
@@ -276,7 +278,6 @@ void TXNSourcePin::ReadLinks(TReader& AReader)
 {
   ResolvePlaceholders();
   TComponent* Root = GetRoot();
-  const std::string From = GetFullName(true);
   TXNInternalPinList& Live = XNLivePinList();
   AReader.ReadListBegin();
   while (!AReader.EndOfList()) {
@@ -287,7 +288,7 @@ void TXNSourcePin::ReadLinks(TReader& AReader)
       I = SubstituteFormName(ReadName(AReader));
       if (NextIsIdent(AReader)) {
         const std::string A = SubstituteFormName(ReadName(AReader));
-        After = Live.GetByNameCreate(Root, ptSink, A, A, From);
+        After = Live.GetByNameCreateFor(Root, ptSink, A, A, this);
       }
       D = I;
       if (NextIsString(AReader))
@@ -297,7 +298,7 @@ void TXNSourcePin::ReadLinks(TReader& AReader)
       I = SubstituteFormName(ReadName(AReader));
       D = I;
     }
-    TXNBasicPin* Sink = Live.GetByNameCreate(Root, ptSink, I, D, From);
+    TXNBasicPin* Sink = Live.GetByNameCreateFor(Root, ptSink, I, D, this);
     if (LinkSink(Sink, After))
       NoteAfterPin(After, this);
     else
@@ -382,7 +383,6 @@ void TXNSinkPin::ReadLinks(TReader& AReader)
 {
   ResolvePlaceholders();
   TComponent* Root = GetRoot();
-  const std::string From = GetFullName(true);
   TXNInternalPinList& Live = XNLivePinList();
   TXNBasicPin* After = nullptr;
   std::string I, D;
@@ -400,7 +400,7 @@ void TXNSinkPin::ReadLinks(TReader& AReader)
         D = I;
       }
       const std::string A = SubstituteFormName(ReadName(AReader));
-      After = Live.GetByNameCreate(Root, ptSink, A, A, From);
+      After = Live.GetByNameCreateFor(Root, ptSink, A, A, this);
       AReader.ReadListEnd();
     } else {
       I = SubstituteFormName(ReadName(AReader));
@@ -411,7 +411,7 @@ void TXNSinkPin::ReadLinks(TReader& AReader)
     I = SubstituteFormName(ReadName(AReader));
     D = I;
   }
-  TXNBasicPin* Source = Live.GetByNameCreate(Root, ptSource, I, D, From);
+  TXNBasicPin* Source = Live.GetByNameCreateFor(Root, ptSource, I, D, this);
   if (ConnectAfter(Source, After)) {
     NoteAfterPin(After, Source);
   } else {
@@ -434,8 +434,8 @@ Boolean TXNSinkPin::TryLinkTo(TComponent* /*ARoot*/, const std::string& AIdentNa
     Disconnect();
     return true;
   }
-  TXNBasicPin* Source = XNLivePinList().GetByNameCreate(GetRoot(), ptSource, SubstituteFormName(AIdentName),
-                                                        SubstituteFormName(ADisplayName), GetFullName(true));
+  TXNBasicPin* Source = XNLivePinList().GetByNameCreateFor(GetRoot(), ptSource, SubstituteFormName(AIdentName),
+                                                           SubstituteFormName(ADisplayName), this);
   const Boolean Linked = Connect(Source);
   if (!Linked)
     DropIfUnused(Source);

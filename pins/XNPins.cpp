@@ -691,6 +691,8 @@ void TXNBasicPin::BeforeDestruction() noexcept
     std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
     TXNLivePins::Remove(this);
   }
+  // Placeholders that only this pin still needed go now that no lock is held.
+  XNReleaseOrphanPlaceholders();
   FDestroyed = true;
 }
 

@@ -839,6 +839,9 @@ void XNNameIndexRemove(TXNBasicPin* APin) noexcept;
 void XNNameIndexStart();
 void XNNameIndexStop() noexcept;
 void XNFreePlaceholders() noexcept;
+/// Frees the placeholders that lost the last pin needing them while the
+/// registry lock was held. Caller holds no lock.
+void XNReleaseOrphanPlaceholders() noexcept;
 
 // ---------------------------------------------------------------------------
 // TXNPin

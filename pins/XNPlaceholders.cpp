@@ -38,6 +38,15 @@ Boolean Unlist(TXNUnloadedPin* APin) noexcept
   return true;
 }
 
+// Placeholders that may have lost the last pin that needed them while the
+// registry lock was held (RemovePinReferences): looked at again once it is
+// not. Guarded by the registry lock.
+std::vector<TXNUnloadedPin*>& OrphanCandidates()
+{
+  static auto* L = new std::vector<TXNUnloadedPin*>;
+  return *L;
+}
+
 Boolean Listed(const TXNBasicPin* APin) noexcept
 {
   const auto& L = PlaceholderStore();
@@ -125,10 +134,20 @@ void Unindex(TPinNameIndex& AIndex, const TXNBasicPin* APin, TRecord& ARecord) n
 Boolean Reindex(TPinNameIndex& AIndex, TXNBasicPin* APin, TRecord& ARecord)
 {
   Unindex(AIndex, APin, ARecord);
-  ARecord.Ident = APin->GetFullIdentName(true);
-  ARecord.IdentNoRoot = APin->GetFullIdentName(false);
-  ARecord.Display = APin->GetFullName(true);
-  ARecord.DisplayNoRoot = APin->GetFullName(false);
+  if (dynamic_cast<TXNPin*>(APin)) {
+    // A pin's names with root are its root's name, "." and the names
+    // without: two searches of the owner's properties instead of four.
+    const std::string RootName = APin->GetRootName();
+    ARecord.IdentNoRoot = APin->GetFullIdentName(false);
+    ARecord.DisplayNoRoot = APin->GetFullName(false);
+    ARecord.Ident = RootName + "." + ARecord.IdentNoRoot;
+    ARecord.Display = RootName + "." + ARecord.DisplayNoRoot;
+  } else {
+    ARecord.Ident = APin->GetFullIdentName(true);
+    ARecord.IdentNoRoot = APin->GetFullIdentName(false);
+    ARecord.Display = APin->GetFullName(true);
+    ARecord.DisplayNoRoot = APin->GetFullName(false);
+  }
   AddKey(AIndex.Ident, ARecord.Ident, APin);
   AddKey(AIndex.Ident, ARecord.IdentNoRoot, APin);
   AddKey(AIndex.Display, ARecord.Display, APin);
@@ -216,24 +235,36 @@ void ComponentNameChanged(TComponent* AComponent) noexcept
   }
 }
 
-// The exact rules of the lookups, applied to a candidate.
-Boolean MatchesIdent(TXNBasicPin* APin, TComponent* ARoot, const std::string& APinName, const std::string& AShort)
+// The names of a candidate as they are now: the record's, after one name is
+// built to check that they still hold (a pin renamed in a way the index was
+// not told of is indexed again here). Caller holds the registry lock.
+const TRecord& Fresh(TPinNameIndex& AIndex, TXNBasicPin* APin, TRecord& ARecord)
 {
-  TComponent* R = APin->GetRoot();
-  const std::string I = APin->GetFullIdentName(true);
-  if (R && ARoot && R != ARoot)
-    return APin->GetRootName() != ARoot->GetName() && I == APinName;
-  if ((!ARoot || APin->GetRootName() == ARoot->GetName()) && APin->GetFullIdentName(false) == APinName)
-    return true;
-  return I == APinName || I == AShort;
+  if (APin->IsPlaceholder() && ARecord.Indexed)
+    return ARecord; // its names never change
+  if (ARecord.Volatile || !ARecord.Indexed || APin->GetFullIdentName(true) != ARecord.Ident)
+    Reindex(AIndex, APin, ARecord);
+  return ARecord;
 }
 
-Boolean MatchesDisplay(TXNBasicPin* APin, TComponent* ARoot, const std::string& APinName)
+// The exact rules of the lookups, applied to a candidate's current names.
+Boolean MatchesIdent(TXNBasicPin* APin, const TRecord& ANames, TComponent* ARoot, const std::string& APinName,
+                     const std::string& AShort)
+{
+  TComponent* R = APin->GetRoot();
+  if (R && ARoot && R != ARoot)
+    return ANames.Ident == APinName && APin->GetRootName() != ARoot->GetName();
+  if (ANames.IdentNoRoot == APinName && (!ARoot || APin->GetRootName() == ARoot->GetName()))
+    return true;
+  return ANames.Ident == APinName || ANames.Ident == AShort;
+}
+
+Boolean MatchesDisplay(TXNBasicPin* APin, const TRecord& ANames, TComponent* ARoot, const std::string& APinName)
 {
   TComponent* R = APin->GetRoot();
   if (R && ARoot && R != ARoot)
     return false;
-  return APin->GetFullName(false) == APinName || APin->GetFullName(true) == APinName;
+  return ANames.DisplayNoRoot == APinName || ANames.Display == APinName;
 }
 
 // The first candidate (in creation order) that AMatch accepts. Caller holds
@@ -250,7 +281,7 @@ TXNBasicPin* FirstMatch(TPinNameIndex& AIndex, std::initializer_list<const TPinV
       return;
     if (APlaceholdersOnly && !(P->IsPlaceholder() && Listed(P)))
       return;
-    if (AMatch(P)) {
+    if (AMatch(P, Fresh(AIndex, P, It->second))) {
       Best = P;
       BestSeq = It->second.Seq;
     }
@@ -361,7 +392,7 @@ TXNBasicPin* TXNBasicPinList::GetByIdentName(TComponent* ARoot, const std::strin
   const std::string Short = AfterFirstDot(APinName);
   return FirstMatch(I, {Find(I.Ident, APinName), Short != APinName ? Find(I.Ident, Short) : nullptr},
                     FPlaceholdersOnly,
-                    [&](TXNBasicPin* P) { return MatchesIdent(P, ARoot, APinName, Short); });
+                    [&](TXNBasicPin* P, const TRecord& N) { return MatchesIdent(P, N, ARoot, APinName, Short); });
 }
 
 TXNBasicPin* TXNBasicPinList::GetByDisplayName(TComponent* ARoot, const std::string& APinName) const
@@ -370,7 +401,7 @@ TXNBasicPin* TXNBasicPinList::GetByDisplayName(TComponent* ARoot, const std::str
   TPinNameIndex& I = Index();
   Refresh(I);
   return FirstMatch(I, {Find(I.Display, APinName)}, FPlaceholdersOnly,
-                    [&](TXNBasicPin* P) { return MatchesDisplay(P, ARoot, APinName); });
+                    [&](TXNBasicPin* P, const TRecord& N) { return MatchesDisplay(P, N, ARoot, APinName); });
 }
 
 Integer TXNBasicPinList::Count() const
@@ -403,6 +434,22 @@ TXNBasicPin* TXNInternalPinList::GetByNameCreate(TComponent* ARoot, TXNPinType A
   if (TXNBasicPin* P = GetByDisplayName(ARoot, APinDisplayName))
     return P;
   return XNNewPlaceholder(ARoot, AType, APinIdentName, APinDisplayName, ACreatedFrom);
+}
+
+TXNBasicPin* TXNInternalPinList::GetByNameCreateFor(TComponent* ARoot, TXNPinType AType,
+                                                    const std::string& APinIdentName,
+                                                    const std::string& APinDisplayName,
+                                                    const TXNBasicPin* AReader) const
+{
+  if (APinIdentName.empty())
+    return nullptr;
+  std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
+  if (TXNBasicPin* P = GetByIdentName(ARoot, APinIdentName))
+    return P;
+  if (TXNBasicPin* P = GetByDisplayName(ARoot, APinDisplayName))
+    return P;
+  return XNNewPlaceholder(ARoot, AType, APinIdentName, APinDisplayName,
+                         AReader ? AReader->GetFullName(true) : std::string());
 }
 
 TXNInternalPinList& XNLivePinList() noexcept
@@ -486,6 +533,8 @@ TXNUnloadedPin::~TXNUnloadedPin()
 {
   std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
   Unlist(this); // a placeholder whose construction failed
+  auto& C = OrphanCandidates();
+  C.erase(std::remove(C.begin(), C.end(), this), C.end());
 }
 
 // A placeholder counts as designing (pins never disregard the design state
@@ -536,6 +585,12 @@ void TXNUnloadedPin::Destroy(TXNUnloadedPin* APin) noexcept
     }
     P->ReleaseIfOrphan();
   }
+}
+
+Boolean TXNUnloadedPin::HasReferrers() const
+{
+  std::lock_guard<TRecursiveSpinLock> Guard(FGuard);
+  return !FReferrers.empty();
 }
 
 Boolean TXNUnloadedPin::HoldsRealLinks() const
@@ -611,14 +666,49 @@ void TXNUnloadedPin::RemoveLink(TXNBasicPin* APin, Boolean /*AKeepPlaceholder*/)
 void TXNUnloadedPin::RemovePinReferences(TXNBasicPin* APin)
 {
   // Under the registry lock: FGuard only.
-  std::lock_guard<TRecursiveSpinLock> Guard(FGuard);
-  for (auto It = FConnectedPins.size(); It-- > 0;)
-    if (FConnectedPins[It].Pin == APin)
-      FConnectedPins.erase(FConnectedPins.begin() + static_cast<std::ptrdiff_t>(It));
-  for (TLink& L : FConnectedPins)
-    if (L.After == APin)
-      L.After = nullptr;
-  Erase(FReferrers, APin);
+  Boolean Lost = false;
+  {
+    std::lock_guard<TRecursiveSpinLock> Guard(FGuard);
+    for (auto It = FConnectedPins.size(); It-- > 0;)
+      if (FConnectedPins[It].Pin == APin) {
+        FConnectedPins.erase(FConnectedPins.begin() + static_cast<std::ptrdiff_t>(It));
+        Lost = true;
+      }
+    for (TLink& L : FConnectedPins)
+      if (L.After == APin)
+        L.After = nullptr;
+    auto R = std::find(FReferrers.begin(), FReferrers.end(), APin);
+    if (R != FReferrers.end()) {
+      FReferrers.erase(R);
+      Lost = true;
+    }
+  }
+  if (Lost)
+    try {
+      OrphanCandidates().push_back(this);
+    } catch (...) {
+      // Out of memory: it stays until the end of the program.
+    }
+}
+
+void XNReleaseOrphanPlaceholders() noexcept
+{
+  std::vector<TXNUnloadedPin*> Work;
+  {
+    std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
+    Work.swap(OrphanCandidates());
+  }
+  for (TXNUnloadedPin* P : Work) {
+    {
+      std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
+      if (!Listed(P))
+        continue;
+    }
+    try {
+      P->ReleaseIfOrphan();
+    } catch (...) {
+    }
+  }
 }
 
 void TXNUnloadedPin::ReplacePinReferences(TXNBasicPin* AOldPin, TXNBasicPin* ANewPin)
@@ -697,7 +787,7 @@ void TXNUnloadedPin::ReleaseIfOrphan()
     std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
     // Links between placeholders hold no link of a real pin: they do not
     // keep a placeholder alive.
-    if (FInRemove || FInEditor || FOwnedByList || HoldsRealLinks())
+    if (FInRemove || FInEditor || FOwnedByList || HoldsRealLinks() || HasReferrers())
       return;
     if (!Unlist(this))
       return;

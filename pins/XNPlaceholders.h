@@ -86,7 +86,8 @@ public:
   void DisconnectFrom(TXNBasicPin* AOtherPin) override;
   void SetInEditor(Boolean AValue) override;
   /// Frees the placeholder when nothing needs it: no link of a real pin, no
-  /// pin list, no editor. The caller must not touch it afterwards.
+  /// pin that holds it as an after pin, no pin list, no editor. The caller
+  /// must not touch it afterwards.
   void ReleaseIfOrphan() override;
 
   /// Hands every link to APin (the pin the placeholder stands for) and frees
@@ -120,6 +121,8 @@ private:
   std::vector<TLink> Links() const;
   /// Is a real pin (not a placeholder) linked to it?
   Boolean HoldsRealLinks() const;
+  /// Does a pin hold it as an after pin?
+  Boolean HasReferrers() const;
 
   // Set by the constructor, read-only afterwards.
   const std::string FDisplayName; // the missing pin's display name, with root
@@ -179,6 +182,11 @@ public:
   /// same missing pin finds the placeholder the first one made.
   TXNBasicPin* GetByNameCreate(TComponent* ARoot, TXNPinType AType, const std::string& APinIdentName,
                                const std::string& APinDisplayName, const std::string& ACreatedFrom) const;
+  /// GetByNameCreate for the stored link that AReader reads: a new
+  /// placeholder is created from AReader's display name (with root), which is
+  /// built only then.
+  TXNBasicPin* GetByNameCreateFor(TComponent* ARoot, TXNPinType AType, const std::string& APinIdentName,
+                                  const std::string& APinDisplayName, const TXNBasicPin* AReader) const;
 };
 
 /// The list of placeholders (it owns them).
