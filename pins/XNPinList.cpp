@@ -600,6 +600,7 @@ void TXNPinList::ReadStateItem(TReader& AReader, Integer AIndex)
 
 void TXNPinList::ReadPins(TReader& AReader)
 {
+  XNReadingLinks Reading;
   AReader.ReadListBegin();
   for (Integer I = 0; !AReader.EndOfList(); ++I)
     ReadItemValue(AReader, I);
@@ -610,6 +611,7 @@ void TXNPinList::LinkListItem(Integer AIndex, TXNPinType AType, TXNPinType AOthe
                               const std::string& AIdentName, const std::string& ADisplayName,
                               const std::string& AAfterName)
 {
+  XNReadingLinks Reading;
   TComponent* ListRoot = Root();
   TXNBasicPin* P = nullptr;
   Integer Entries;
@@ -654,10 +656,9 @@ void TXNPinList::LinkListItem(Integer AIndex, TXNPinType AType, TXNPinType AOthe
     const std::string A = Substitute(AAfterName);
     After = XNLivePinList().GetByNameCreate(ListRoot, ptSink, A, A, From);
   }
-  if (P->ConnectAfter(Q, After)) {
+  // Placeholders made here for a link that is refused go when the reading
+  // ends (XNReadingLinks).
+  if (P->ConnectAfter(Q, After))
     if (auto* PA = dynamic_cast<TXNUnloadedPin*>(After))
       PA->AddReferrer(Q);
-  } else if (Q && Q->IsPlaceholder()) {
-    Q->ReleaseIfOrphan();
-  }
 }

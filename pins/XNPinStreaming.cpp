@@ -54,14 +54,6 @@ std::string ReadText(TReader& AReader)
   return AReader.ReadString();
 }
 
-// A placeholder made for a link that was refused links nothing: it goes at
-// once instead of waiting for the named pin or the end of the program.
-void DropIfUnused(TXNBasicPin* APin)
-{
-  if (APin && APin->IsPlaceholder())
-    APin->ReleaseIfOrphan();
-}
-
 // APin (a placeholder) is now AReferrer's after pin.
 void NoteAfterPin(TXNBasicPin* AAfter, TXNBasicPin* AReferrer)
 {
@@ -276,6 +268,7 @@ void TXNSourcePin::WriteSinkPins(TWriter& AWriter)
 
 void TXNSourcePin::ReadLinks(TReader& AReader)
 {
+  XNReadingLinks Reading;
   ResolvePlaceholders();
   TComponent* Root = GetRoot();
   TXNInternalPinList& Live = XNLivePinList();
@@ -299,10 +292,10 @@ void TXNSourcePin::ReadLinks(TReader& AReader)
       D = I;
     }
     TXNBasicPin* Sink = Live.GetByNameCreateFor(Root, ptSink, I, D, this);
+    // A placeholder made for a link that is refused goes when the reader
+    // ends (XNReadingLinks).
     if (LinkSink(Sink, After))
       NoteAfterPin(After, this);
-    else
-      DropIfUnused(Sink);
   }
   AReader.ReadListEnd();
 }
@@ -381,6 +374,7 @@ void TXNSinkPin::WriteSourcePin(TWriter& AWriter)
 
 void TXNSinkPin::ReadLinks(TReader& AReader)
 {
+  XNReadingLinks Reading;
   ResolvePlaceholders();
   TComponent* Root = GetRoot();
   TXNInternalPinList& Live = XNLivePinList();
@@ -412,11 +406,8 @@ void TXNSinkPin::ReadLinks(TReader& AReader)
     D = I;
   }
   TXNBasicPin* Source = Live.GetByNameCreateFor(Root, ptSource, I, D, this);
-  if (ConnectAfter(Source, After)) {
+  if (ConnectAfter(Source, After))
     NoteAfterPin(After, Source);
-  } else {
-    DropIfUnused(Source);
-  }
 }
 
 Boolean TXNSinkPin::WriteListLinks(TWriter& AWriter)
@@ -434,12 +425,10 @@ Boolean TXNSinkPin::TryLinkTo(TComponent* /*ARoot*/, const std::string& AIdentNa
     Disconnect();
     return true;
   }
+  XNReadingLinks Reading;
   TXNBasicPin* Source = XNLivePinList().GetByNameCreateFor(GetRoot(), ptSource, SubstituteFormName(AIdentName),
                                                            SubstituteFormName(ADisplayName), this);
-  const Boolean Linked = Connect(Source);
-  if (!Linked)
-    DropIfUnused(Source);
-  return Linked;
+  return Connect(Source);
 }
 
 void TXNSinkPin::ShowPlaceholderSource(TXNBasicPin* APlaceholder)

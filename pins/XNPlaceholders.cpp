@@ -47,6 +47,17 @@ std::vector<TXNUnloadedPin*>& OrphanCandidates()
   return *L;
 }
 
+// Placeholders that lookups made for stored links being read: the ones that
+// no link needs when the reader ends go then. Guarded by the registry lock.
+std::vector<TXNUnloadedPin*>& ReaderCandidates()
+{
+  static auto* L = new std::vector<TXNUnloadedPin*>;
+  return *L;
+}
+
+// Frees the placeholders of AList that nothing needs. Caller holds no lock.
+void ReleaseUnneeded(std::vector<TXNUnloadedPin*>& (*AList)()) noexcept;
+
 Boolean Listed(const TXNBasicPin* APin) noexcept
 {
   const auto& L = PlaceholderStore();
@@ -300,6 +311,19 @@ TXNBasicPin* FirstMatch(TPinNameIndex& AIndex, std::initializer_list<const TPinV
   return Best;
 }
 
+// A placeholder made for a stored link: if the link is not made after all (a
+// refusal, or a read error halfway through a value), it goes when the reader
+// ends (XNReadingLinks). Caller holds the registry lock.
+TXNBasicPin* NoteCandidate(TXNUnloadedPin* APlaceholder)
+{
+  try {
+    ReaderCandidates().push_back(APlaceholder);
+  } catch (...) {
+    // Out of memory: it may stay until the end of the program.
+  }
+  return APlaceholder;
+}
+
 const TPinVector* Find(const std::unordered_map<std::string, TPinVector>& AMap, const std::string& AKey)
 {
   auto It = AMap.find(AKey);
@@ -433,7 +457,7 @@ TXNBasicPin* TXNInternalPinList::GetByNameCreate(TComponent* ARoot, TXNPinType A
     return P;
   if (TXNBasicPin* P = GetByDisplayName(ARoot, APinDisplayName))
     return P;
-  return XNNewPlaceholder(ARoot, AType, APinIdentName, APinDisplayName, ACreatedFrom);
+  return NoteCandidate(XNNewPlaceholder(ARoot, AType, APinIdentName, APinDisplayName, ACreatedFrom));
 }
 
 TXNBasicPin* TXNInternalPinList::GetByNameCreateFor(TComponent* ARoot, TXNPinType AType,
@@ -448,8 +472,8 @@ TXNBasicPin* TXNInternalPinList::GetByNameCreateFor(TComponent* ARoot, TXNPinTyp
     return P;
   if (TXNBasicPin* P = GetByDisplayName(ARoot, APinDisplayName))
     return P;
-  return XNNewPlaceholder(ARoot, AType, APinIdentName, APinDisplayName,
-                         AReader ? AReader->GetFullName(true) : std::string());
+  return NoteCandidate(XNNewPlaceholder(ARoot, AType, APinIdentName, APinDisplayName,
+                                       AReader ? AReader->GetFullName(true) : std::string()));
 }
 
 TXNInternalPinList& XNLivePinList() noexcept
@@ -533,8 +557,8 @@ TXNUnloadedPin::~TXNUnloadedPin()
 {
   std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
   Unlist(this); // a placeholder whose construction failed
-  auto& C = OrphanCandidates();
-  C.erase(std::remove(C.begin(), C.end(), this), C.end());
+  for (auto* L : {&OrphanCandidates(), &ReaderCandidates()})
+    L->erase(std::remove(L->begin(), L->end(), this), L->end());
 }
 
 // A placeholder counts as designing (pins never disregard the design state
@@ -693,10 +717,21 @@ void TXNUnloadedPin::RemovePinReferences(TXNBasicPin* APin)
 
 void XNReleaseOrphanPlaceholders() noexcept
 {
+  ReleaseUnneeded(&OrphanCandidates);
+}
+
+void XNReleaseReaderPlaceholders() noexcept
+{
+  ReleaseUnneeded(&ReaderCandidates);
+}
+
+namespace {
+void ReleaseUnneeded(std::vector<TXNUnloadedPin*>& (*AList)()) noexcept
+{
   std::vector<TXNUnloadedPin*> Work;
   {
     std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
-    Work.swap(OrphanCandidates());
+    Work.swap(AList());
   }
   for (TXNUnloadedPin* P : Work) {
     {
@@ -710,6 +745,7 @@ void XNReleaseOrphanPlaceholders() noexcept
     }
   }
 }
+} // namespace
 
 void TXNUnloadedPin::ReplacePinReferences(TXNBasicPin* AOldPin, TXNBasicPin* ANewPin)
 {

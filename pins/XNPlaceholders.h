@@ -202,6 +202,20 @@ TXNPlaceholderList& XNPlaceholderList() noexcept;
 std::vector<TXNUnloadedPin*> XNPlaceholders();
 Integer XNPlaceholderCount();
 
+/// Frees the placeholders that lookups made for stored links and that no
+/// link needs. Caller holds no lock.
+void XNReleaseReaderPlaceholders() noexcept;
+
+/// Held by a reader of stored links: when it ends (also by an exception),
+/// the placeholders that lookups made for it and that nothing needs go.
+struct XNReadingLinks
+{
+  XNReadingLinks() = default;
+  XNReadingLinks(const XNReadingLinks&) = delete;
+  XNReadingLinks& operator=(const XNReadingLinks&) = delete;
+  ~XNReadingLinks() { XNReleaseReaderPlaceholders(); }
+};
+
 /// The names of APin (and of every pin of its pin list) may have changed:
 /// the index looks at them again before the next lookup.
 void XNPinNamesChanged(TXNBasicPin* APin);
