@@ -4,8 +4,10 @@
 // sample per call on the same training data. BM_Predict is the model alone
 // (nothing sent after the event); BM_PredictComponentUnlinked is the
 // component as a form holds it: created from a stored form, its OnResult
-// bound to the form's method by name, and whatever it sends after the event
-// going nowhere. Train on a matrix of 100,000
+// bound to the form's method by name, and its two output pins unlinked;
+// BM_PredictComponentLinked is the same component with its class output
+// linked to a real value sink and its scores to a real buffer sink, both
+// reading what arrives. Train on a matrix of 100,000
 // rows of 4 features (3 classes), beside the floor loop that accumulates the
 // same sums from a plain array.
 //
@@ -16,7 +18,9 @@
 #include "ClassifierBench.h"
 
 #include "classifier/YHOpenCV.h"
+#include "buffers/QDStreamTypes.h"
 #include "classifier/ZRNaiveBayes.h"
+#include "pins/XNStdTypes.h"
 #include "platform/ComponentText.h"
 
 #include <benchmark/benchmark.h>
@@ -299,6 +303,49 @@ void BM_PredictComponentUnlinked(benchmark::State& AState)
   AState.SetItemsProcessed(AState.iterations());
 }
 BENCHMARK(BM_PredictComponentUnlinked);
+
+/// What the linked sinks read: the label, and the scores' first value.
+struct TSinkReader : TObject
+{
+  double Classes = 0.0;
+  double Scores = 0.0;
+  void ClassArrived(TXNPin*, Real AValue) { Classes += AValue; }
+  TXNNotifyResult ScoresArrived(TXNBasicPin*, PDataTypeID, IXNNotifyOperation* AOperation, TXNNotifyState)
+  {
+    if (auto* Supplied = XNOperationAs<TXNSuppliedBufferOperation>(AOperation))
+      Scores += Query<IQDRealBuffer>(Supplied->Buffer)->Read()[0];
+    return {};
+  }
+};
+
+// The same component with both outputs linked: the class output to a real
+// value sink, the scores to a real buffer sink.
+void BM_PredictComponentLinked(benchmark::State& AState)
+{
+  TBench& B = Bench();
+  if (!B.Inputs.Error.empty()) {
+    AState.SkipWithError(B.Inputs.Error.c_str());
+    return;
+  }
+  TSinkReader Reader;
+  TObjectPtr<TXNRealSinkPin> Classes(
+      NewObject<TXNRealSinkPin>(&B.Form, nullptr, MakeEvent<&TSinkReader::ClassArrived>(&Reader)));
+  TObjectPtr<TQDXNRealSinkPin> Scores(
+      NewObject<TQDXNRealSinkPin>(&B.Form, nullptr, MakeEvent<&TSinkReader::ScoresArrived>(&Reader)));
+  if (!B.Component->GetClassOutputPin()->Connect(Classes.get()) || !B.Component->GetOutputPin()->Connect(Scores.get())) {
+    AState.SkipWithError("the sinks do not link");
+    return;
+  }
+  std::size_t K = 0;
+  for (auto _ : AState)
+    B.Component->Predict(B.ProbeBuffers[K++ & (ProbeCount - 1)]);
+  benchmark::DoNotOptimize(Reader.Classes);
+  benchmark::DoNotOptimize(Reader.Scores);
+  Classes.reset();
+  Scores.reset();
+  AState.SetItemsProcessed(AState.iterations());
+}
+BENCHMARK(BM_PredictComponentLinked);
 
 void BM_OpenCVNormalBayesPredictOne(benchmark::State& AState)
 {

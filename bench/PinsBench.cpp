@@ -19,6 +19,16 @@
 // - BM_SubmitRealThroughConverter: an integer source to a real sink through
 //   TXNIntToRealFormatConverter (two sends, two operations); beside
 //   BM_GstPadPushTwoHops.
+// - BM_SubmitBufferOneLink: TQDXNRealSourcePin::SubmitBuffer of a 2-value
+//   real buffer to one linked TQDXNRealSinkPin whose handler reads the
+//   buffer (the operation and its own buffer object made each time); beside
+//   BM_GstPadPushOneLink.
+// - BM_SubmitBufferThroughConverter: an integer buffer source to a real
+//   buffer sink through TQDXNIntToRealFormatConverter (a new real buffer per
+//   send, two operations); beside BM_GstPadPushTwoHops.
+// - BM_SubmitBufferUnlinked: SubmitBuffer with no sink, which must cost next
+//   to nothing: a classifier submits its scores on every prediction.
+#include "buffers/QDStreamTypes.h"
 #include "pins/XNPins.h"
 #include "pins/XNStateLinks.h"
 #include "pins/XNStdTypes.h"
@@ -197,6 +207,80 @@ void BM_SubmitRealThroughConverter(benchmark::State& AState)
     AState.SkipWithError("the sink missed a value");
 }
 BENCHMARK(BM_SubmitRealThroughConverter);
+
+// -- Buffer pins ---------------------------------------------------------------
+
+/// A buffer pin's owner: reads the first value of every buffer it gets.
+class TBufferReader : public TObject
+{
+public:
+  TXNNotifyResult Received(TXNBasicPin*, PDataTypeID, IXNNotifyOperation* AOperation, TXNNotifyState)
+  {
+    if (auto* S = XNOperationAs<TXNSuppliedBufferOperation>(AOperation)) {
+      const TRef<IQDRealBuffer> B = Query<IQDRealBuffer>(S->Buffer);
+      if (B && B->GetSize() != 0)
+        Sum += B->Read()[0];
+    }
+    return {};
+  }
+  Real Sum = 0;
+};
+
+/// A component with its lock and one buffer pin made from AArgs.
+template <class TPin>
+struct TBufferEnd
+{
+  TObjectPtr<TComponent> Component{NewObject<TComponent>(nullptr)};
+  TRef<TXNLock> Lock = TXNLock::Create();
+  TObjectPtr<TPin> Pin;
+  template <class... TArgs>
+  explicit TBufferEnd(TArgs... AArgs) : Pin(NewObject<TPin>(Component.get(), TRef<IXNLock>(Lock.Get()), AArgs...))
+  {
+  }
+  ~TBufferEnd() { Pin.reset(); }
+};
+
+void BM_SubmitBufferOneLink(benchmark::State& AState)
+{
+  TBufferReader Reader;
+  TBufferEnd<TQDXNRealSourcePin> A;
+  TBufferEnd<TQDXNRealSinkPin> B(MakeEvent<&TBufferReader::Received>(&Reader));
+  A.Pin->Connect(B.Pin.get());
+  const Real Values[] = {1.0, 2.0};
+  const TRef<IQDData> Buffer = TQDRealBuffer::CreateData(Values, 2);
+  for (auto _ : AState)
+    benchmark::DoNotOptimize(A.Pin->SubmitBuffer(Buffer.Get()));
+  if (Reader.Sum != static_cast<Real>(AState.iterations()))
+    AState.SkipWithError("the sink missed a buffer");
+}
+BENCHMARK(BM_SubmitBufferOneLink);
+
+void BM_SubmitBufferThroughConverter(benchmark::State& AState)
+{
+  TBufferReader Reader;
+  TBufferEnd<TQDXNIntegerSourcePin> A;
+  TBufferEnd<TQDXNRealSinkPin> B(MakeEvent<&TBufferReader::Received>(&Reader));
+  A.Pin->Connect(B.Pin.get());
+  if (!B.Pin->GetFormatConverter())
+    AState.SkipWithError("no converter in between");
+  const Integer Values[] = {1, 2};
+  const TRef<IQDData> Buffer = TQDIntegerBuffer::CreateData(Values, 2);
+  for (auto _ : AState)
+    benchmark::DoNotOptimize(A.Pin->SubmitBuffer(Buffer.Get()));
+  if (Reader.Sum != static_cast<Real>(AState.iterations()))
+    AState.SkipWithError("the sink missed a buffer");
+}
+BENCHMARK(BM_SubmitBufferThroughConverter);
+
+void BM_SubmitBufferUnlinked(benchmark::State& AState)
+{
+  TBufferEnd<TQDXNRealSourcePin> A;
+  const Real Values[] = {1.0, 2.0};
+  const TRef<IQDData> Buffer = TQDRealBuffer::CreateData(Values, 2);
+  for (auto _ : AState)
+    benchmark::DoNotOptimize(A.Pin->SubmitBuffer(Buffer.Get()));
+}
+BENCHMARK(BM_SubmitBufferUnlinked);
 
 // -- GStreamer ---------------------------------------------------------------
 

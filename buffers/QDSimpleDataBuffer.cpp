@@ -31,6 +31,15 @@ TQDGenericBuffer& GenericInstance(IQDData* AData)
   return *Instance;
 }
 
+/// The same for a buffer already known by its class: no cast to walk (every
+/// MakeCopy comes here, and a buffer submit makes one per send).
+TQDGenericBuffer& GenericInstance(TQDGenericBuffer* AData)
+{
+  if (!AData)
+    throw EInvalidCast(SInvalidCast);
+  return *AData;
+}
+
 /// Element count to bytes, refusing what no block can hold.
 Cardinal ByteCount(UInt64 ACount, UInt64 AElementSize)
 {

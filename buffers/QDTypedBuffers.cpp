@@ -26,6 +26,15 @@ TQDGenericBuffer& GenericInstance(IQDData* AData)
   return *Instance;
 }
 
+/// The same for a buffer already known by its class: no cast to walk (every
+/// MakeCopy comes here, and a buffer submit makes one per send).
+TQDGenericBuffer& GenericInstance(TQDGenericBuffer* AData)
+{
+  if (!AData)
+    throw EInvalidCast(SInvalidCast);
+  return *AData;
+}
+
 template <class I>
 I& Required(const TRef<I>& A)
 {

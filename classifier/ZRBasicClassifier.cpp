@@ -34,8 +34,41 @@ void TZRLabels::RaiseIndexError(Integer Index)
 // ---------------------------------------------------------------------------
 
 ZR_PUBLISHED(TZRSimpleBasicClassifier,
+  ZR_PROPERTY(InputPin, &TZRSimpleBasicClassifier::GetInputPin),
   ZR_PROPERTY(SaveTraining, &TZRSimpleBasicClassifier::FSaveTraining,
               &TZRSimpleBasicClassifier::FSaveTraining).Default(false))
+
+namespace {
+/// The component's lock as the owner lock of its pins.
+TRef<IXNLock> OwnerLock(const TRef<IKJLock>& ALock)
+{
+  return TRef<IXNLock>(ALock.Get());
+}
+} // namespace
+
+TZRSimpleBasicClassifier::TZRSimpleBasicClassifier(TComponent* AOwner) : TKJComponent(AOwner)
+{
+  FInputPin.reset(NewObject<TXNZRRealFeaturesSinkPin>(
+      this, OwnerLock(FLock), MakeEvent<&TZRSimpleBasicClassifier::FeaturesReceived>(this)));
+}
+
+TZRSimpleBasicClassifier::~TZRSimpleBasicClassifier()
+{
+  ReleaseInputPins();
+}
+
+void TZRSimpleBasicClassifier::ReleaseInputPins() noexcept
+{
+  FInputPin.reset();
+}
+
+TXNNotifyResult TZRSimpleBasicClassifier::FeaturesReceived(TXNBasicPin* /*Sender*/, PDataTypeID /*DataTypeID*/,
+                                                           IXNNotifyOperation* Operation, TXNNotifyState /*State*/)
+{
+  if (auto* Supplied = XNOperationAs<TXNSuppliedBufferOperation>(Operation))
+    ProcessFeatures(TQDRealBuffer::CreateUniversal(Supplied->Buffer));
+  return {};
+}
 
 void TZRSimpleBasicClassifier::DefineProperties(TFiler& AFiler)
 {
@@ -45,9 +78,55 @@ void TZRSimpleBasicClassifier::DefineProperties(TFiler& AFiler)
       [this](TWriter& AWriter) { WriteTrainedData(AWriter); }, FSaveTraining);
 }
 
-ZR_PUBLISHED(TZRBasicClassifier)
+ZR_PUBLISHED(TZRBasicClassifier,
+  ZR_PROPERTY(ClassOutputPin, &TZRBasicClassifier::GetClassOutputPin))
 
-ZR_PUBLISHED(TZRTrainableBasicClassifier)
+TZRBasicClassifier::TZRBasicClassifier(TComponent* AOwner) : TZRSimpleBasicClassifier(AOwner)
+{
+  FClassOutputPin.reset(NewObject<TXNRealSourcePin>(this, OwnerLock(FLock)));
+  FClassOutputPin->FunctionSources().Add(GetInputPin());
+}
+
+TZRBasicClassifier::~TZRBasicClassifier()
+{
+  // The inputs go first: a delivery into one may still send through the
+  // class output.
+  ReleaseInputPins();
+  FClassOutputPin.reset();
+}
+
+ZR_PUBLISHED(TZRTrainableBasicClassifier,
+  ZR_PROPERTY(TrainingInputPin, &TZRTrainableBasicClassifier::GetTrainingInputPin))
+
+TZRTrainableBasicClassifier::TZRTrainableBasicClassifier(TComponent* AOwner) : TZRBasicClassifier(AOwner)
+{
+  FTrainingInputPin.reset(NewObject<TXNZRRealTrainingSinkPin>(
+      this, OwnerLock(FLock), MakeEvent<&TZRTrainableBasicClassifier::TrainingReceived>(this)));
+}
+
+TZRTrainableBasicClassifier::~TZRTrainableBasicClassifier()
+{
+  ReleaseInputPins();
+}
+
+void TZRTrainableBasicClassifier::ReleaseInputPins() noexcept
+{
+  FTrainingInputPin.reset();
+  TZRBasicClassifier::ReleaseInputPins();
+}
+
+TXNNotifyResult TZRTrainableBasicClassifier::TrainingReceived(TXNBasicPin* /*Sender*/, PDataTypeID /*DataTypeID*/,
+                                                              IXNNotifyOperation* Operation,
+                                                              TXNNotifyState /*State*/)
+{
+  if (auto* Supplied = XNOperationAs<TXNZRSuppliedTrainingOperation>(Operation)) {
+    // A private copy: the sender's array may change once the send returns,
+    // and training reads it item by item.
+    const TRef<IZRTrainingDataArray> Copy = TZRTrainingDataArray::CreateCopy(Supplied->Data);
+    Train(Copy, Supplied->Update);
+  }
+  return {};
+}
 
 void TZRTrainableBasicClassifier::Train(const TRef<IZRTrainingDataArray>& AData, Boolean AUpdate)
 {

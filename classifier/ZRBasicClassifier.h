@@ -8,10 +8,11 @@
 ///   `EZRClassifierError`, raised for input a classifier cannot work with;
 /// - the abstract classifier components a concrete classifier derives from,
 ///   each level adding to the one above it:
-///   `TKJComponent` > `TZRSimpleBasicClassifier` (the `SaveTraining`
-///   property, the stored model "TrainedData", `ProcessFeatures`) >
-///   `TZRBasicClassifier` > `TZRTrainableBasicClassifier` (the three forms
-///   of `Train`).
+///   `TKJComponent` > `TZRSimpleBasicClassifier` (the features input
+///   `InputPin`, the `SaveTraining` property, the stored model
+///   "TrainedData", `ProcessFeatures`) > `TZRBasicClassifier` (the class
+///   output `ClassOutputPin`) > `TZRTrainableBasicClassifier` (the training
+///   input `TrainingInputPin`, the three forms of `Train`).
 ///
 /// \code
 ///   TZRLabels L;
@@ -32,9 +33,19 @@
 ///   end
 /// \endcode
 ///
+/// The pins: a supplied real buffer at `InputPin` is classified
+/// (`ProcessFeatures`), a supplied training operation at `TrainingInputPin`
+/// trains the classifier on a copy of its data, and every other operation
+/// is ignored. All pins have the component's lock as their owner lock; the
+/// outputs declare that they are computed from `InputPin` (FunctionSources).
+/// A component goes with its inputs first, so that no delivery still runs
+/// into a half-destroyed classifier or sends through a freed output.
+///
 /// classifier/ lock order: a classifier takes no lock of its own in `Train`,
 /// `Predict`, `ProcessFeatures` or while it is streamed; property setters
-/// take the component's lock (`FLock`, component/KJComponent.h) alone.
+/// take the component's lock (`FLock`, component/KJComponent.h) alone. The
+/// pins take the framework's locks (pins/XNLocks.h) with that lock as the
+/// owner's.
 ///
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -42,6 +53,7 @@
 #include "buffers/QDSimpleDataBuffer.h"
 #include "classifier/ZRStreamTypes.h"
 #include "component/KJComponent.h"
+#include "pins/XNStdTypes.h"
 #include "platform/Exceptions.h"
 #include "platform/Interfaces.h"
 #include "platform/PlatformTypes.h"
@@ -104,7 +116,13 @@ class TZRSimpleBasicClassifier : public TKJComponent
 {
   ZR_CLASS(TZRSimpleBasicClassifier, TKJComponent)
 public:
-  explicit TZRSimpleBasicClassifier(TComponent* AOwner) : TKJComponent(AOwner) {}
+  /// The lock (TKJComponent), then the features input.
+  explicit TZRSimpleBasicClassifier(TComponent* AOwner);
+  ~TZRSimpleBasicClassifier() override;
+
+  /// Property `InputPin`: the features input (owned; null only while the
+  /// component is destroyed).
+  TXNZRRealFeaturesSinkPin* GetInputPin() const noexcept { return FInputPin.get(); }
 
   /// Property `SaveTraining` (default False): when True the trained model is
   /// stored with the component as "TrainedData".
@@ -123,8 +141,17 @@ protected:
   /// The inherited definitions ("_Floats"), then "TrainedData", written when
   /// SaveTraining is True.
   void DefineProperties(TFiler& AFiler) override;
+  /// Frees the input pins, waiting for deliveries into them that run on
+  /// other threads. Every level's destructor calls it first.
+  virtual void ReleaseInputPins() noexcept;
+  /// The features input's operation event: a supplied buffer becomes a real
+  /// buffer (TQDRealBuffer::CreateUniversal) for ProcessFeatures; anything
+  /// else is ignored. Errors of ProcessFeatures go back to the sender.
+  TXNNotifyResult FeaturesReceived(TXNBasicPin* Sender, PDataTypeID DataTypeID, IXNNotifyOperation* Operation,
+                                   TXNNotifyState State);
 
 private:
+  TObjectPtr<TXNZRRealFeaturesSinkPin> FInputPin; // owned
   Boolean FSaveTraining = false;
 };
 
@@ -133,7 +160,17 @@ class TZRBasicClassifier : public TZRSimpleBasicClassifier
 {
   ZR_CLASS(TZRBasicClassifier, TZRSimpleBasicClassifier)
 public:
-  explicit TZRBasicClassifier(TComponent* AOwner) : TZRSimpleBasicClassifier(AOwner) {}
+  /// The inherited constructor, then the class output, computed from
+  /// InputPin.
+  explicit TZRBasicClassifier(TComponent* AOwner);
+  ~TZRBasicClassifier() override;
+
+  /// Property `ClassOutputPin`: the winning label of every prediction, as a
+  /// real value (owned).
+  TXNRealSourcePin* GetClassOutputPin() const noexcept { return FClassOutputPin.get(); }
+
+private:
+  TObjectPtr<TXNRealSourcePin> FClassOutputPin; // owned
 };
 
 /// A classifier that learns from labelled feature vectors. Every form of
@@ -142,7 +179,13 @@ class TZRTrainableBasicClassifier : public TZRBasicClassifier
 {
   ZR_CLASS(TZRTrainableBasicClassifier, TZRBasicClassifier)
 public:
-  explicit TZRTrainableBasicClassifier(TComponent* AOwner) : TZRBasicClassifier(AOwner) {}
+  /// The inherited constructor, then the training input.
+  explicit TZRTrainableBasicClassifier(TComponent* AOwner);
+  ~TZRTrainableBasicClassifier() override;
+
+  /// Property `TrainingInputPin`: takes TXNZRSuppliedTrainingOperation
+  /// (owned; null only while the component is destroyed).
+  TXNZRRealTrainingSinkPin* GetTrainingInputPin() const noexcept { return FTrainingInputPin.get(); }
 
   /// Trains on AData's features and responses (GetResponses, then
   /// GetFeatures: copies, so the samples stay as they are).
@@ -155,4 +198,17 @@ public:
   /// of item r at AResposes[r]. Does nothing here.
   virtual void Train(const TRef<IQDRealBufferArray>& ATraingFeatures, const TRef<IQDRealBuffer>& AResposes,
                      Boolean AUpdate);
+
+protected:
+  /// The training input, then the features input.
+  void ReleaseInputPins() noexcept override;
+  /// The training input's operation event: a supplied training operation
+  /// trains on a deep copy of its data (TZRTrainingDataArray::CreateCopy),
+  /// with its update flag; anything else is ignored. Errors of Train go back
+  /// to the sender.
+  TXNNotifyResult TrainingReceived(TXNBasicPin* Sender, PDataTypeID DataTypeID, IXNNotifyOperation* Operation,
+                                   TXNNotifyState State);
+
+private:
+  TObjectPtr<TXNZRRealTrainingSinkPin> FTrainingInputPin; // owned
 };

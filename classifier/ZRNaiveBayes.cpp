@@ -218,11 +218,23 @@ TZRNaiveBayesClass* TZRNaiveBayesResult::GetItem(Integer Index) const
 // ---------------------------------------------------------------------------
 
 ZR_PUBLISHED(TZRNaiveBayes,
+  ZR_PROPERTY(OutputPin, &TZRNaiveBayes::GetOutputPin),
   ZR_PROPERTY(OnResult, &TZRNaiveBayes::GetOnResult, &TZRNaiveBayes::SetOnResult))
 
-TZRNaiveBayes::TZRNaiveBayes(TComponent* AOwner) : TZRTrainableBasicClassifier(AOwner) {}
+TZRNaiveBayes::TZRNaiveBayes(TComponent* AOwner) : TZRTrainableBasicClassifier(AOwner)
+{
+  // Nothing that sinks send back is answered: no operation event.
+  FOutputPin.reset(NewObject<TXNZRRealFeaturesSourcePin>(this, TRef<IXNLock>(FLock.Get())));
+  FOutputPin->FunctionSources().Add(GetInputPin());
+}
 
-TZRNaiveBayes::~TZRNaiveBayes() = default;
+TZRNaiveBayes::~TZRNaiveBayes()
+{
+  // The inputs go first: a delivery into one may still send through
+  // OutputPin.
+  ReleaseInputPins();
+  FOutputPin.reset();
+}
 
 void TZRNaiveBayes::SetOnResult(const TZRNaiveBayesResultEvent& AValue)
 {
@@ -237,7 +249,18 @@ void TZRNaiveBayes::ProcessFeatures(const TRef<IQDRealBuffer>& AFeatures)
   Predict(Features);
 }
 
-void TZRNaiveBayes::SendPrediction(TZRNaiveBayesResult& /*AResult*/) {}
+void TZRNaiveBayes::SendPrediction(TZRNaiveBayesResult& AResult)
+{
+  GetClassOutputPin()->SubmitReal(AResult.GetResultClass());
+  if (!FOutputPin->HasReceivers())
+    return;
+  const Integer C = AResult.GetCount();
+  const TRef<TQDRealBuffer> Scores = TQDRealBuffer::CreateSize(static_cast<Cardinal>(C));
+  Real* Out = Scores->Write();
+  for (Integer Q = 0; Q < C; ++Q)
+    Out[Q] = AResult.GetItem(Q)->GetProbability();
+  FOutputPin->SubmitBuffer(Scores);
+}
 
 Integer TZRNaiveBayes::SampleCount(Integer AClass) const
 {

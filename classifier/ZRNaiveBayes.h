@@ -12,6 +12,8 @@
 ///
 /// picks the smallest score (the earlier class wins a tie) and hands every
 /// class's score to the `OnResult` event in a `TZRNaiveBayesResult` list.
+/// Then it sends the prediction out: the winning label on `ClassOutputPin`
+/// and the C scores, in class order, as one real buffer on `OutputPin`.
 ///
 /// `TZRNaiveBayes` is a component (ZRBasicClassifier.h): a form owns it, a
 /// stored form binds its `OnResult` to a published method of the form by
@@ -23,6 +25,8 @@
 ///   NB->Train(Matrix->GetMatArrayIntf(), Labels, false);   // one row per sample
 ///   NB->SetOnResult(MakeEvent<&TForm1::Result>(Form));
 ///   NB->Predict(Probe);                                    // calls TForm1::Result
+///   Source->Connect(NB->GetInputPin());  // a TQDXNRealSourcePin, through the converter
+///   Source->SubmitBuffer(Probe);         // the same Predict
 /// \endcode
 ///
 /// "TrainedData" for C classes of n features: one list holding C, n, the
@@ -154,8 +158,9 @@ public:
   /// rows are read in place) and one n x n work matrix.
   void Train(const TRef<IQDRealBufferArray>& ATraingFeatures, const TRef<IQDRealBuffer>& AResposes,
              Boolean AUpdate) override;
-  /// Scores AFeatures against every class and calls OnResult (when assigned)
-  /// with the result list; there is no return value. Raises
+  /// Scores AFeatures against every class, calls OnResult (when assigned)
+  /// with the result list, and sends the prediction (SendPrediction); there
+  /// is no return value. Raises
   /// EZRClassifierError, before OnResult is called, when AFeatures is empty,
   /// the model is empty, AFeatures' size differs from n, or no score is below
   /// 1.7E308 (a value of AFeatures that is not finite, or scores that
@@ -175,6 +180,10 @@ public:
   /// empty lists.
   void WriteTrainedData(TWriter& AWriter) override;
 
+  /// Property `OutputPin`: the scores of every prediction, one real buffer
+  /// of C values in class order (owned).
+  TXNZRRealFeaturesSourcePin* GetOutputPin() const noexcept { return FOutputPin.get(); }
+
   /// Property `OnResult`. Setting it takes the component's write section.
   const TZRNaiveBayesResultEvent& GetOnResult() const noexcept { return FOnResult; }
   void SetOnResult(const TZRNaiveBayesResultEvent& AValue);
@@ -192,8 +201,11 @@ public:
 
 protected:
   /// Runs after OnResult in every Predict whose handler returned (or that has
-  /// none), with the finished result list: where the prediction leaves the
-  /// component besides the event. Nothing here.
+  /// none), with the finished result list: submits ResultClass on
+  /// ClassOutputPin (SubmitReal), then a new real buffer of the C scores in
+  /// class order on OutputPin (SubmitBuffer). Unlinked pins cost a few loads:
+  /// the score buffer is made only when OutputPin reaches anyone. An error a
+  /// class output receiver raises propagates and the scores are not sent.
   virtual void SendPrediction(TZRNaiveBayesResult& AResult);
 
   TZRLabels FLabels;                 // class labels; index = class index
@@ -205,6 +217,9 @@ protected:
   TZRRealArray3 FCovRotateMats;      // [C][n][n] row i: eigenvector of eigenvalue i
   TZRRealArray FClasses;             // [C] ln det of the floored covariance, or -700.0
   TZRNaiveBayesResultEvent FOnResult; // set under FLock's write section; read unlocked by Predict
+
+private:
+  TObjectPtr<TXNZRRealFeaturesSourcePin> FOutputPin; // owned
 };
 
 /// Registers TZRNaiveBayes with the class registry, so that a stored form

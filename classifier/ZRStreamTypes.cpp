@@ -1,6 +1,9 @@
 #include "classifier/ZRStreamTypes.h"
 
 #include "platform/Exceptions.h"
+#include "platform/ModuleStart.h"
+
+#include <mutex>
 
 namespace {
 constexpr const char* SEmptyTrainingItem = "A training data array cannot hold an empty item";
@@ -120,4 +123,169 @@ void TZRTrainingDataArray::AddData(const TRef<IQDRealBuffer>& AFeatures, Real AR
 {
   TRef<IZRTrainingDataItem> Item = TZRTrainingDataItem::CreateData(AFeatures, AResponse);
   FList.push_back(std::move(Item));
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constinit TModuleStart GStart;
+std::once_flag GStartOnce;
+
+void Register()
+{
+  QDStreamTypesStart();
+  RegisterStreamTypeName(XNZRRealFeaturesStreamID, "Real features");
+  RegisterFormatConverter(XNQDRealStreamID, XNZRRealFeaturesStreamID,
+                          &TQDXNRealToRealFeaturesFormatConverter::StaticClass());
+}
+
+/// The program's one start, whoever asks first: the start-up below or the
+/// first classifier pin.
+void StartOnce()
+{
+  std::call_once(GStartOnce, ZRStreamTypesStart);
+}
+
+// Registered while the program starts, before any thread links pins.
+[[maybe_unused]] const bool GStarted = (StartOnce(), true);
+
+} // namespace
+
+void ZRStreamTypesStart()
+{
+  GStart.Start(&Register);
+}
+
+void ZRStreamTypesStop()
+{
+  GStart.Stop([] { QDStreamTypesStop(); });
+}
+
+// ---------------------------------------------------------------------------
+// TXNZRSuppliedTrainingOperation
+// ---------------------------------------------------------------------------
+
+namespace {
+TRef<IZRTrainingDataArray> CheckedTrainingData(TRef<IZRTrainingDataArray> AData)
+{
+  if (!AData)
+    throw EInvalidCast("A supplied training operation needs training data");
+  return AData;
+}
+} // namespace
+
+TXNZRSuppliedTrainingOperation::TXNZRSuppliedTrainingOperation(TRef<IZRTrainingDataArray> AData,
+                                                               Boolean AUpdate)
+    : Data(CheckedTrainingData(std::move(AData))), Update(AUpdate)
+{
+}
+
+// ---------------------------------------------------------------------------
+// The pins
+// ---------------------------------------------------------------------------
+
+ZR_PUBLISHED(TXNZRRealFeaturesSourcePin)
+
+TXNZRRealFeaturesSourcePin::TXNZRRealFeaturesSourcePin(TPersistent* AOwner, TRef<IXNLock> AOwnerLock,
+                                                       TRef<IXNLock> AInputOwnerLock,
+                                                       TQDOperationEvent AOperationEvent)
+    : TQDXNSourcePin(AOwner, std::move(AOwnerLock), std::move(AInputOwnerLock), AOperationEvent, -1, {})
+{
+  StartOnce();
+  // What it sends are real buffers: a real buffer sink (a display, a file
+  // writer) takes the scores as they are.
+  const TXNSubmit Submit = MakeEvent<&TQDXNSourcePin::BufferSubmit>(static_cast<TQDXNSourcePin*>(this));
+  AddType(XNQDRealStreamID, Submit);
+  AddType(XNZRRealFeaturesStreamID, Submit);
+}
+
+std::int32_t TXNZRRealFeaturesSourcePin::QueryInterface(const TGUID& AIID, void** AObj) noexcept
+{
+  if (XNQueryStreamInterface<IXNZRRealFeaturesStream>(this, AIID, AObj))
+    return S_OK;
+  return TQDXNSourcePin::QueryInterface(AIID, AObj);
+}
+
+ZR_PUBLISHED(TXNZRRealFeaturesSinkPin)
+
+TXNZRRealFeaturesSinkPin::TXNZRRealFeaturesSinkPin(TPersistent* AOwner, TRef<IXNLock> AOwnerLock,
+                                                   TQDOperationEvent AOperationEvent)
+    : TQDXNSinkPin(AOwner, std::move(AOwnerLock), AOperationEvent, {}, {})
+{
+  StartOnce();
+  AddType(XNZRRealFeaturesStreamID, MakeEvent<&TQDXNSinkPin::SinkSubmit>(static_cast<TQDXNSinkPin*>(this)));
+}
+
+std::int32_t TXNZRRealFeaturesSinkPin::QueryInterface(const TGUID& AIID, void** AObj) noexcept
+{
+  if (XNQueryStreamInterface<IXNZRRealFeaturesStream>(this, AIID, AObj))
+    return S_OK;
+  return TQDXNSinkPin::QueryInterface(AIID, AObj);
+}
+
+ZR_PUBLISHED(TXNZRRealTrainingSinkPin)
+
+TXNZRRealTrainingSinkPin::TXNZRRealTrainingSinkPin(TPersistent* AOwner, TRef<IXNLock> AOwnerLock,
+                                                   TQDOperationEvent AOperationEvent)
+    : TQDXNSinkPin(AOwner, std::move(AOwnerLock), AOperationEvent, {}, {})
+{
+  StartOnce();
+  AddType(XNZRRealTrainingStreamID, MakeEvent<&TQDXNSinkPin::SinkSubmit>(static_cast<TQDXNSinkPin*>(this)));
+}
+
+std::int32_t TXNZRRealTrainingSinkPin::QueryInterface(const TGUID& AIID, void** AObj) noexcept
+{
+  if (XNQueryStreamInterface<IXNZRRealTrainingStream>(this, AIID, AObj))
+    return S_OK;
+  return TQDXNSinkPin::QueryInterface(AIID, AObj);
+}
+
+ZR_PUBLISHED(TXNZRRealTrainingSourcePin)
+
+TXNZRRealTrainingSourcePin::TXNZRRealTrainingSourcePin(TPersistent* AOwner, TRef<IXNLock> AOwnerLock,
+                                                       TRef<IXNLock> AInputOwnerLock,
+                                                       TQDOperationEvent AOperationEvent)
+    : TQDXNSourcePin(AOwner, std::move(AOwnerLock), std::move(AInputOwnerLock), AOperationEvent, -1, {})
+{
+  StartOnce();
+  AddType(XNZRRealTrainingStreamID, MakeEvent<&TQDXNSourcePin::BufferSubmit>(static_cast<TQDXNSourcePin*>(this)));
+}
+
+std::int32_t TXNZRRealTrainingSourcePin::QueryInterface(const TGUID& AIID, void** AObj) noexcept
+{
+  if (XNQueryStreamInterface<IXNZRRealTrainingStream>(this, AIID, AObj))
+    return S_OK;
+  return TQDXNSourcePin::QueryInterface(AIID, AObj);
+}
+
+TXNNotifyResult TXNZRRealTrainingSourcePin::SubmitTraining(const TRef<IZRTrainingDataArray>& AData,
+                                                           Boolean AUpdate)
+{
+  if (!AData)
+    throw EInvalidCast("A supplied training operation needs training data");
+  if (!HasReceivers())
+    return {};
+  return Notify(XNNewOperation<TXNZRSuppliedTrainingOperation>(AData, AUpdate));
+}
+
+// ---------------------------------------------------------------------------
+// TQDXNRealToRealFeaturesFormatConverter
+// ---------------------------------------------------------------------------
+
+ZR_PUBLISHED(TQDXNRealToRealFeaturesFormatConverter)
+
+TQDXNRealToRealFeaturesFormatConverter::TQDXNRealToRealFeaturesFormatConverter(TComponent* AOwner)
+    : TQDXNBufferFormatConverter(AOwner)
+{
+  MakeBufferPins<TQDXNRealSinkPin, TXNZRRealFeaturesSourcePin>();
+}
+
+TRef<IQDData> TQDXNRealToRealFeaturesFormatConverter::ConvertBuffer(IQDData* ABuffer)
+{
+  // A copy of its own for every receiver: what a classifier keeps of one
+  // vector never changes with what the sender or another receiver writes.
+  return TQDRealBuffer::CreateCopy(Cast<IQDRealBuffer>(ABuffer));
 }

@@ -947,7 +947,14 @@ void TXNSourcePin::SetInEditor(Boolean AValue)
 // ---------------------------------------------------------------------------
 
 ZR_PUBLISHED(TXNBasicSinkPin,
-  ZR_PROPERTY(IgnoreUpstream, &TXNBasicSinkPin::GetIgnoreUpstream, &TXNBasicSinkPin::SetIgnoreUpstream).Default(false))
+  ZR_PROPERTY(IgnoreUpstream, &TXNBasicSinkPin::GetIgnoreUpstream, &TXNBasicSinkPin::SetIgnoreUpstream)
+      .Stored<&TXNBasicSinkPin::IsIgnoreUpstreamStored>())
+
+void TXNBasicSinkPin::AfterConstruction()
+{
+  FIgnoreUpstreamDefault = GetIgnoreUpstream();
+  TXNStreamPin::AfterConstruction();
+}
 
 TXNBasicSinkPin::TXNBasicSinkPin(TPersistent* AOwner, TRef<IXNLock> AOwnerLock)
     : TXNStreamPin(AOwner, std::move(AOwnerLock))

@@ -1246,6 +1246,12 @@ public:
 
   Boolean GetIgnoreUpstream() const noexcept { return FIgnoreUpstream.load(std::memory_order_relaxed); }
   void SetIgnoreUpstream(Boolean AValue) noexcept { FIgnoreUpstream.store(AValue, std::memory_order_relaxed); }
+  /// IgnoreUpstream is stored only when it differs from what the pin's
+  /// class set in its constructors (a buffer sink starts with True), so an
+  /// unlinked pin with its class's values adds nothing to a stored form.
+  Boolean IsIgnoreUpstreamStored() const noexcept { return GetIgnoreUpstream() != FIgnoreUpstreamDefault; }
+  /// Takes the value the constructors left as the class's default.
+  void AfterConstruction() override;
   /// Copies of the dependants lists.
   std::vector<TXNSourcePin*> FunctionDependants() const;
   std::vector<TXNSourcePin*> DataTypeDependants() const;
@@ -1258,6 +1264,7 @@ protected:
   std::vector<TXNSourcePin*> FFunctionDependants;
   std::vector<TXNSourcePin*> FDataTypeDependants;
   std::atomic<Boolean> FIgnoreUpstream{false};
+  Boolean FIgnoreUpstreamDefault = false; // set once, by AfterConstruction
 };
 
 /// An input pin: at most one source, delivered to directly or through a

@@ -295,6 +295,14 @@ struct IXNRealRangedStream : virtual IXNDataStream
   using TParent = IXNDataStream;
 };
 
+/// The receiving side of the standard string type ("Sting"), whose
+/// supplied operations are TXNSuppliedStringOperation.
+struct IXNStringStream : virtual IXNDataStream
+{
+  static constexpr TGUID IID = MakeGUID("{25C048B4-89D4-4277-AA98-A835EB29F5C1}");
+  using TParent = IXNDataStream;
+};
+
 // The stream types, by the GUIDs links carry. Those with a receiving
 // interface are its IID.
 inline constexpr TGUID XNClockStreamID = IXNClockStream::IID;
@@ -306,7 +314,7 @@ inline constexpr TGUID XNRealComplexStreamID = MakeGUID("{4CC4ADE6-E5AE-4E27-A9E
 inline constexpr TGUID XNBooleanStreamID = MakeGUID("{7AA677AE-F983-4714-8E64-EC6F3D17695B}");
 inline constexpr TGUID XNCharacterStreamID = MakeGUID("{3241B885-95E1-495F-ACEC-4A1C98872B63}");
 /// Registered under the name "Sting", as stored links and editors know it.
-inline constexpr TGUID XNStringStreamID = MakeGUID("{25C048B4-89D4-4277-AA98-A835EB29F5C1}");
+inline constexpr TGUID XNStringStreamID = IXNStringStream::IID;
 inline constexpr TGUID XNIntRangedStreamID = IXNIntRangedStream::IID;
 inline constexpr TGUID XNInt64RangedStreamID = IXNInt64RangedStream::IID;
 inline constexpr TGUID XNRealRangedStreamID = IXNRealRangedStream::IID;

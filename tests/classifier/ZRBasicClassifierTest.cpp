@@ -1,11 +1,13 @@
 #include "classifier/ZRBasicClassifier.h"
 
+#include "ClassifierPinFixtures.h"
 #include "NaiveBayesFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -151,6 +153,171 @@ TEST(TrainableClassifier, TrainingFromOpenArraysLeavesTheCallersBuffers)
                                   "Train: 3 training items but only 2 responses");
   ExpectError<EZRClassifierError>([&] { NB.Train(TRef<IZRTrainingDataArray>(), false); },
                                   "Train: no training data");
+}
+
+// ---------------------------------------------------------------------------
+// The input pins
+// ---------------------------------------------------------------------------
+
+/// Counts the predictions of a trained classifier.
+struct TCountedClassifier
+{
+  ClassifierPinFixtures::THost Host; // owns the test pins; goes last
+  NaiveBayesFixtures::TNaiveBayesProbe NB;
+  std::vector<std::vector<Real>> Predicted; // the features of every prediction
+  std::vector<TRef<IQDRealBuffer>> Kept;    // the buffers OnResult was given
+
+  TCountedClassifier()
+  {
+    NaiveBayesFixtures::Train(NB, NaiveBayesFixtures::DemoClusters(3), false);
+    NB.SetOnResult(FHandler.Event());
+  }
+  ~TCountedClassifier() { NB.SetOnResult({}); }
+
+private:
+  NaiveBayesFixtures::TResultHandler<std::function<void(TObject*, const TRef<IQDRealBuffer>&,
+                                                        TZRNaiveBayesResult*)>>
+      FHandler{[this](TObject*, const TRef<IQDRealBuffer>& AFeatures, TZRNaiveBayesResult*) {
+        const Real* P = AFeatures->Read();
+        Predicted.emplace_back(P, P + AFeatures->GetSize());
+        Kept.push_back(AFeatures);
+      }};
+};
+
+struct TOperationCase
+{
+  const char* Name;
+  std::function<TRef<IXNNotifyOperation>()> Make;
+};
+void PrintTo(const TOperationCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class FeaturesInput : public ::testing::TestWithParam<TOperationCase>
+{
+};
+
+TEST_P(FeaturesInput, PredictsNothingForAnOperationOtherThanASuppliedBuffer)
+{
+  TCountedClassifier C;
+  auto* Source = C.Host.Make<TXNZRRealFeaturesSourcePin>();
+  ASSERT_TRUE(Source->Connect(C.NB.GetInputPin()));
+  EXPECT_EQ(C.NB.GetInputPin()->GetFormatConverter(), nullptr) << "the same stream type: no converter";
+  EXPECT_TRUE(Source->Notify(GetParam().Make()).Empty());
+  EXPECT_TRUE(C.Predicted.empty());
+  // The same link classifies a supplied buffer.
+  Source->SubmitBuffer(NaiveBayesFixtures::RealBuffer({10.0, 10.0}));
+  EXPECT_EQ(C.Predicted, (std::vector<std::vector<Real>>{{10.0, 10.0}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classifier, FeaturesInput,
+    ::testing::Values(
+        TOperationCase{"Clock", [] { return XNNewOperation<TXNClockOperation>(); }},
+        TOperationCase{"RealValue", [] { return XNNewOperation<TXNSuppliedRealOperation>(10.0); }},
+        TOperationCase{"Text", [] { return XNNewOperation<TXNSuppliedStringOperation>("10,10"); }},
+        TOperationCase{"Start", [] { return XNNewOperation<TXNStartSampleRateOperation>(8000.0); }},
+        TOperationCase{"Stop", [] { return XNNewOperation<TXNStopOperation>(); }},
+        TOperationCase{"Training",
+                       [] {
+                         TRef<TZRTrainingDataArray> D = TZRTrainingDataArray::Create();
+                         D->AddData(NaiveBayesFixtures::RealBuffer({10.0, 10.0}), 1.0);
+                         return XNNewOperation<TXNZRSuppliedTrainingOperation>(D, false);
+                       }}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(Classifier, ARealBufferSourceReachesTheInputThroughTheConverterAsACopyPerBuffer)
+{
+  TCountedClassifier C;
+  auto* Source = C.Host.Make<TQDXNRealSourcePin>();
+  ASSERT_TRUE(Source->Connect(C.NB.GetInputPin()));
+  const TRef<IXNFormatConverter> Converter = C.NB.GetInputPin()->GetFormatConverter();
+  ASSERT_TRUE(Converter);
+  EXPECT_EQ(&Converter->Instance()->ClassType(), &TQDXNRealToRealFeaturesFormatConverter::StaticClass());
+
+  const TRef<TQDRealBuffer> Sent = NaiveBayesFixtures::RealBuffer({400.0, 200.0});
+  Source->SubmitBuffer(Sent);
+  Source->SubmitBuffer(Sent);
+  ASSERT_EQ(C.Kept.size(), 2u);
+  EXPECT_NE(C.Kept[0].Get(), static_cast<IQDRealBuffer*>(Sent.Get()));
+  EXPECT_NE(C.Kept[0].Get(), C.Kept[1].Get()) << "each buffer is a copy of its own";
+  Sent->SetItem(0, -1.0); // the sender writes on: what arrived stays
+  C.Kept[1]->SetItem(1, -2.0); // a receiver writes: the other copy stays
+  EXPECT_EQ(C.Kept[0]->GetItem(0), 400.0);
+  EXPECT_EQ(C.Kept[0]->GetItem(1), 200.0);
+  EXPECT_EQ(C.Predicted, (std::vector<std::vector<Real>>{{400.0, 200.0}, {400.0, 200.0}}));
+}
+
+TEST(Classifier, AnIntegerBufferAtTheConverterIsRefusedWithTheCastError)
+{
+  TCountedClassifier C;
+  auto* Source = C.Host.Make<TQDXNRealSourcePin>();
+  ASSERT_TRUE(Source->Connect(C.NB.GetInputPin()));
+  const Integer Values[] = {1, 2};
+  const TRef<IXNNotifyOperation> Op =
+      XNNewOperation<TXNSuppliedBufferOperation>(TRef<IQDData>(TQDIntegerBuffer::CreateData(Values, 2)));
+  EXPECT_THROW(Source->Notify(Op), EInvalidCast);
+  EXPECT_TRUE(C.Predicted.empty());
+  // SubmitBuffer keeps every error from its caller.
+  EXPECT_TRUE(Source->SubmitBuffer(TQDIntegerBuffer::CreateData(Values, 2)).Empty());
+  EXPECT_TRUE(C.Predicted.empty());
+}
+
+class TrainingInput : public ::testing::TestWithParam<Boolean>
+{
+};
+
+TEST_P(TrainingInput, TrainsAsTrainDoesOnACopyOfTheData)
+{
+  using namespace NaiveBayesFixtures;
+  const Boolean Update = GetParam();
+  const TDataSet First = DemoClusters(8), More = DemoClusters(9);
+  auto ToArray = [](const TDataSet& AData) {
+    TRef<TZRTrainingDataArray> A = TZRTrainingDataArray::Create();
+    for (std::size_t R = 0; R < AData.Features.size(); ++R)
+      A->AddData(RealBuffer(AData.Features[R]), AData.Labels[R]);
+    return A;
+  };
+  TNaiveBayesProbe Direct, ThroughPins;
+  Train(Direct, First, false);
+  Train(ThroughPins, First, false);
+  ClassifierPinFixtures::THost Host;
+  auto* Teacher = Host.Make<TXNZRRealTrainingSourcePin>();
+  ASSERT_TRUE(Teacher->Connect(ThroughPins.GetTrainingInputPin()));
+
+  const TRef<TZRTrainingDataArray> Data = ToArray(More);
+  const TRef<IQDRealBuffer> FirstFeatures = Data->GetItem(0)->GetFeatures();
+  Teacher->SubmitTraining(Data, Update);
+  Direct.Train(TRef<IZRTrainingDataArray>(ToArray(More)), Update);
+  EXPECT_EQ(TModelSnapshot::Of(ThroughPins), TModelSnapshot::Of(Direct));
+  // The sender's samples are its own still.
+  EXPECT_EQ(Data->GetCount(), static_cast<Integer>(More.Features.size()));
+  EXPECT_EQ(Data->GetItem(0)->GetFeatures().Get(), FirstFeatures.Get());
+  EXPECT_EQ(FirstFeatures->GetItem(0), More.Features[0][0]);
+  Teacher->Disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(Classifier, TrainingInput, ::testing::Values(false, true),
+                         [](const auto& AInfo) { return AInfo.param ? "Update" : "FromScratch"; });
+
+TEST(Classifier, TrainingErrorsReachTheSenderAndOtherOperationsTrainNothing)
+{
+  using namespace NaiveBayesFixtures;
+  TNaiveBayesProbe NB;
+  Train(NB, DemoClusters(1), false);
+  const TModelSnapshot Before = TModelSnapshot::Of(NB);
+  ClassifierPinFixtures::THost Host;
+  auto* Teacher = Host.Make<TXNZRRealTrainingSourcePin>();
+  ASSERT_TRUE(Teacher->Connect(NB.GetTrainingInputPin()));
+
+  TRef<TZRTrainingDataArray> NewLabel = TZRTrainingDataArray::Create();
+  NewLabel->AddData(RealBuffer({1.0, 2.0}), 7.0);
+  ExpectError<EZRClassifierError>([&] { Teacher->SubmitTraining(NewLabel, true); },
+                                  "Train: label 7 of item 0 is not in the model");
+  EXPECT_EQ(TModelSnapshot::Of(NB), Before);
+
+  Teacher->SubmitBuffer(RealBuffer({1.0, 2.0}));
+  Teacher->Notify(XNNewOperation<TXNSuppliedRealOperation>(1.0));
+  EXPECT_EQ(TModelSnapshot::Of(NB), Before);
+  Teacher->Disconnect();
 }
 
 } // namespace

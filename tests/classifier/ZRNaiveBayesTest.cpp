@@ -1,5 +1,6 @@
 #include "classifier/ZRNaiveBayes.h"
 
+#include "ClassifierPinFixtures.h"
 #include "NaiveBayesFixtures.h"
 #include "classifier/QDFilterTypes.h"
 #include "platform/ComponentStream.h"
@@ -15,6 +16,7 @@
 #include <string>
 #include <utility>
 
+using namespace ClassifierPinFixtures;
 using namespace NaiveBayesFixtures;
 
 namespace {
@@ -691,6 +693,131 @@ TEST(NaiveBayesComponent, SendsEveryPredictionAfterTheEventUnlessTheHandlerRaise
   EXPECT_THROW(NB.Predict(RealBuffer({10.0, 400.0})), ERangeError);
   EXPECT_THROW(NB.Predict(RealBuffer({1.0})), EZRClassifierError);
   EXPECT_EQ(NB.Log, (std::vector<std::string>{"send 3 1.000000", "event", "send 3 2.000000", "event"}));
+}
+
+// ---------------------------------------------------------------------------
+// The prediction on the output pins
+// ---------------------------------------------------------------------------
+
+/// A trained classifier with a real sink on ClassOutputPin and a real buffer
+/// sink on OutputPin.
+struct TLinkedOutputs
+{
+  THost Host; // owns the sinks; declared first, so it goes last
+  TNaiveBayesProbe NB;
+  TRealRecorder Classes;
+  TBufferRecorder Scores;
+
+  TLinkedOutputs()
+  {
+    Train(NB, DemoClusters(6), false);
+    EXPECT_TRUE(NB.GetClassOutputPin()->Connect(Host.Make<TXNRealSinkPin>(nullptr, Classes.Event())));
+    EXPECT_TRUE(NB.GetOutputPin()->Connect(Host.Make<TQDXNRealSinkPin>(nullptr, Scores.Event())));
+    // A new link brings the class output's present value; predictions come
+    // after it.
+    EXPECT_EQ(Classes.Values, (std::vector<Real>{0.0}));
+    Classes.Values.clear();
+  }
+  ~TLinkedOutputs()
+  {
+    // The sinks' recorders and the classifier outlive the links.
+    NB.GetClassOutputPin()->Disconnect();
+    NB.GetOutputPin()->Disconnect();
+  }
+};
+
+TEST(NaiveBayesPins, ScoresArriveInClassOrderAsOnResultGetsThemAndTheClassIsResultClass)
+{
+  TLinkedOutputs L;
+  std::vector<TPrediction> Seen;
+  const std::vector<std::vector<Real>> Probes = {{10, 10}, {400, 200}, {100, 450}, {280, 260}, {0, 499}};
+  for (const std::vector<Real>& P : Probes)
+    Seen.push_back(PredictOnce(L.NB, P));
+  ASSERT_EQ(L.Classes.Values.size(), Probes.size());
+  ASSERT_EQ(L.Scores.Values.size(), Probes.size());
+  for (std::size_t K = 0; K < Probes.size(); ++K) {
+    EXPECT_EQ(L.Classes.Values[K], Seen[K].ResultClass) << "probe " << K;
+    EXPECT_EQ(L.Scores.Values[K], Seen[K].Scores) << "probe " << K;
+  }
+  // The three regions are all met, so the order of the scores is tested.
+  EXPECT_THAT(L.Classes.Values, ::testing::IsSupersetOf({1.0, 2.0, 3.0}));
+  EXPECT_EQ(L.Scores.Others, 0);
+}
+
+TEST(NaiveBayesPins, BothPinsSendWithoutOnResultAndNeitherWhenTheHandlerRaises)
+{
+  TLinkedOutputs L;
+  L.NB.Predict(RealBuffer({10.0, 10.0}));
+  L.NB.ProcessFeatures(RealBuffer({400.0, 200.0}));
+  EXPECT_EQ(L.Classes.Values, (std::vector<Real>{1.0, 2.0}));
+  EXPECT_EQ(L.Scores.Values.size(), 2u);
+  TResultHandler Raising([](TObject*, const TRef<IQDRealBuffer>&, TZRNaiveBayesResult*) {
+    throw ERangeError("from the handler");
+  });
+  L.NB.SetOnResult(Raising.Event());
+  EXPECT_THROW(L.NB.Predict(RealBuffer({10.0, 400.0})), ERangeError);
+  EXPECT_EQ(L.Classes.Values.size(), 2u);
+  EXPECT_EQ(L.Scores.Values.size(), 2u);
+  L.NB.SetOnResult({});
+}
+
+TEST(NaiveBayesPins, ABufferSourceOnTheInputPredictsAndTheScoresGoOut)
+{
+  // Input to outputs through pins only: a real buffer source reaches the
+  // input through the registered converter.
+  TLinkedOutputs L;
+  auto* Source = L.Host.Make<TQDXNRealSourcePin>();
+  ASSERT_TRUE(Source->Connect(L.NB.GetInputPin()));
+  Source->SubmitBuffer(RealBuffer({400.0, 200.0}));
+  Source->SubmitBuffer(RealBuffer({10.0, 10.0}));
+  EXPECT_EQ(L.Classes.Values, (std::vector<Real>{2.0, 1.0}));
+  const std::vector<Real> Want = PredictOnce(L.NB, {10.0, 10.0}).Scores;
+  ASSERT_EQ(L.Scores.Values.size(), 3u);
+  EXPECT_EQ(L.Scores.Values[1], Want);
+}
+
+TEST(NaiveBayesPins, AreClassPropertiesNamedAfterThemAndStoreNothingWhileUnlinked)
+{
+  TResultForm Form(nullptr);
+  ReadComponentFromText(BoundForm, &Form);
+  auto* NB = dynamic_cast<TZRNaiveBayes*>(Form.FindComponent("ZRNaiveBayes1"));
+  ASSERT_NE(NB, nullptr);
+  const std::pair<const char*, TXNBasicPin*> Pins[] = {{"InputPin", NB->GetInputPin()},
+                                                      {"ClassOutputPin", NB->GetClassOutputPin()},
+                                                      {"TrainingInputPin", NB->GetTrainingInputPin()},
+                                                      {"OutputPin", NB->GetOutputPin()}};
+  for (const auto& [Name, Pin] : Pins) {
+    const TPropInfo* Prop = GetPropInfo(NB, Name);
+    ASSERT_NE(Prop, nullptr) << Name;
+    EXPECT_EQ(Prop->PropType->Kind, tkClass) << Name;
+    EXPECT_EQ(GetObjectProp(NB, *Prop), Pin) << Name;
+    EXPECT_EQ(Pin->GetName(), Name);
+    EXPECT_EQ(Pin->GetFullName(true), std::string("Form1.ZRNaiveBayes1.") + Name);
+  }
+  // The outputs are computed from the features input, not from training.
+  EXPECT_TRUE(NB->GetClassOutputPin()->FunctionSources().Contains(NB->GetInputPin()));
+  EXPECT_TRUE(NB->GetOutputPin()->FunctionSources().Contains(NB->GetInputPin()));
+  EXPECT_FALSE(NB->GetOutputPin()->FunctionSources().Contains(NB->GetTrainingInputPin()));
+  EXPECT_EQ(WriteComponentToText(&Form), BoundForm);
+}
+
+TEST(NaiveBayesPins, AClassifierThatGoesUnlinksItsPins)
+{
+  THost Host;
+  TRealRecorder Classes;
+  auto* Sink = Host.Make<TXNRealSinkPin>(nullptr, Classes.Event());
+  auto* Source = Host.Make<TQDXNRealSourcePin>();
+  {
+    TNaiveBayesProbe NB;
+    ASSERT_TRUE(NB.GetClassOutputPin()->Connect(Sink));
+    ASSERT_TRUE(Source->Connect(NB.GetInputPin()));
+    EXPECT_EQ(Source->GetSinkCount(), 1);
+    Classes.Values.clear(); // the value a new link brings
+  }
+  EXPECT_FALSE(Sink->IsConnected());
+  EXPECT_EQ(Source->GetSinkCount(), 0);
+  Source->SubmitBuffer(RealBuffer({1.0, 2.0})); // reaches nobody
+  EXPECT_TRUE(Classes.Values.empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "classifier/ZRStreamTypes.h"
 
+#include "ClassifierPinFixtures.h"
 #include "NaiveBayesFixtures.h"
 
 #include <gmock/gmock.h>
@@ -181,5 +182,107 @@ INSTANTIATE_TEST_SUITE_P(
         TArrayErrorCase{"AddDataWithoutFeatures", [](TZRTrainingDataArray& A) { A.AddData(nullptr, 1.0); },
                         "Invalid class typecast"}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// ---------------------------------------------------------------------------
+// Stream types, pins and the converter
+// ---------------------------------------------------------------------------
+
+TEST(ClassifierStreams, RealFeaturesIsNamedAndReachedFromRealBuffersByTheConverter)
+{
+  EXPECT_EQ(GetStreamTypeName(XNZRRealFeaturesStreamID), "Real features");
+  EXPECT_EQ(XNZRRealFeaturesStreamID, MakeGUID("{D398C6D8-028D-4FDB-9927-B4B07F3F9421}"));
+  EXPECT_EQ(FindFormatConverter(XNQDRealStreamID, XNZRRealFeaturesStreamID),
+            &TQDXNRealToRealFeaturesFormatConverter::StaticClass());
+  // Training data has no converter: nothing but training data trains.
+  EXPECT_EQ(FindFormatConverter(XNQDRealStreamID, XNZRRealTrainingStreamID), nullptr);
+}
+
+/// Which source class links to which sink class, and through what.
+struct TLinkCase
+{
+  const char* Name;
+  std::function<TXNSourcePin*(ClassifierPinFixtures::THost&)> Source;
+  std::function<TXNSinkPin*(ClassifierPinFixtures::THost&)> Sink;
+  Boolean Links;
+  Boolean ThroughConverter;
+  TGUID Type; // the stream type of the link from the source
+};
+void PrintTo(const TLinkCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class ClassifierPinLinks : public ::testing::TestWithParam<TLinkCase>
+{
+};
+
+TEST_P(ClassifierPinLinks, FollowTheStreamTypes)
+{
+  const TLinkCase& P = GetParam();
+  ClassifierPinFixtures::THost Host;
+  TXNSourcePin* Source = P.Source(Host);
+  TXNSinkPin* Sink = P.Sink(Host);
+  EXPECT_EQ(Source->CanConnectTo(Sink), P.Links);
+  ASSERT_EQ(Source->Connect(Sink), P.Links);
+  if (!P.Links)
+    return;
+  EXPECT_EQ(static_cast<bool>(Sink->GetFormatConverter()), P.ThroughConverter);
+  EXPECT_EQ(Sink->DownStreamID(), P.Type);
+  Source->Disconnect();
+  EXPECT_FALSE(Sink->IsConnected());
+}
+
+using ClassifierPinFixtures::THost;
+INSTANTIATE_TEST_SUITE_P(
+    ClassifierStreams, ClassifierPinLinks,
+    ::testing::Values(
+        TLinkCase{"FeaturesToFeatures", [](THost& H) { return H.Make<TXNZRRealFeaturesSourcePin>(); },
+                  [](THost& H) { return H.Make<TXNZRRealFeaturesSinkPin>(); }, true, false,
+                  XNZRRealFeaturesStreamID},
+        TLinkCase{"RealBufferToFeatures", [](THost& H) { return H.Make<TQDXNRealSourcePin>(); },
+                  [](THost& H) { return H.Make<TXNZRRealFeaturesSinkPin>(); }, true, true,
+                  XNQDRealStreamID},
+        TLinkCase{"ScoresToARealBufferSink", [](THost& H) { return H.Make<TXNZRRealFeaturesSourcePin>(); },
+                  [](THost& H) { return H.Make<TQDXNRealSinkPin>(); }, true, false, XNQDRealStreamID},
+        TLinkCase{"ScoresToAnyBufferSink", [](THost& H) { return H.Make<TXNZRRealFeaturesSourcePin>(); },
+                  [](THost& H) { return H.Make<TQDXNSinkPin>(); }, true, false, XNQDUniversalStreamID},
+        TLinkCase{"TrainingToTraining", [](THost& H) { return H.Make<TXNZRRealTrainingSourcePin>(); },
+                  [](THost& H) { return H.Make<TXNZRRealTrainingSinkPin>(); }, true, false,
+                  XNZRRealTrainingStreamID},
+        TLinkCase{"RealBufferToTraining", [](THost& H) { return H.Make<TQDXNRealSourcePin>(); },
+                  [](THost& H) { return H.Make<TXNZRRealTrainingSinkPin>(); }, false, false, GUID_NULL},
+        TLinkCase{"FeaturesToTraining", [](THost& H) { return H.Make<TXNZRRealFeaturesSourcePin>(); },
+                  [](THost& H) { return H.Make<TXNZRRealTrainingSinkPin>(); }, false, false, GUID_NULL},
+        TLinkCase{"TrainingToFeatures", [](THost& H) { return H.Make<TXNZRRealTrainingSourcePin>(); },
+                  [](THost& H) { return H.Make<TXNZRRealFeaturesSinkPin>(); }, false, false, GUID_NULL}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(ClassifierStreams, SubmitTrainingRefusesEmptyDataAndMakesNothingUnlinked)
+{
+  ClassifierPinFixtures::THost Host;
+  auto* Teacher = Host.Make<TXNZRRealTrainingSourcePin>();
+  EXPECT_THROW(Teacher->SubmitTraining(nullptr, false), EInvalidCast);
+  EXPECT_THROW(TXNZRSuppliedTrainingOperation(nullptr, true), EInvalidCast);
+  const TRef<TZRTrainingDataArray> Data = ThreeSamples();
+  const std::int32_t Refs = Data->RefCount();
+  EXPECT_TRUE(Teacher->SubmitTraining(Data, false).Empty());
+  EXPECT_EQ(Data->RefCount(), Refs);
+
+  // Linked, the operation carries the array itself and the flag.
+  struct TTrainingRecorder : TObject
+  {
+    std::vector<std::pair<IZRTrainingDataArray*, Boolean>> Got;
+    TXNNotifyResult Received(TXNBasicPin*, PDataTypeID, IXNNotifyOperation* AOperation, TXNNotifyState)
+    {
+      if (auto* T = XNOperationAs<TXNZRSuppliedTrainingOperation>(AOperation))
+        Got.emplace_back(T->Data.Get(), T->Update);
+      return {};
+    }
+  } Recorder;
+  auto* Sink = Host.Make<TXNZRRealTrainingSinkPin>(nullptr, MakeEvent<&TTrainingRecorder::Received>(&Recorder));
+  ASSERT_TRUE(Teacher->Connect(Sink));
+  Teacher->SubmitTraining(Data, true);
+  ASSERT_EQ(Recorder.Got.size(), 1u);
+  EXPECT_EQ(Recorder.Got[0].first, static_cast<IZRTrainingDataArray*>(Data.Get()));
+  EXPECT_TRUE(Recorder.Got[0].second);
+  Teacher->Disconnect();
+}
 
 } // namespace

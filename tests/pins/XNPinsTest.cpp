@@ -192,6 +192,20 @@ TEST(XNPinNames, AnUnlinkedPinStoresNothing)
   EXPECT_EQ(Text.find("Output"), std::string::npos) << Text;
   Box->FInput->SetIgnoreUpstream(true);
   EXPECT_NE(WriteComponentToText(Box.get()).find("Input.IgnoreUpstream = True"), std::string::npos);
+
+  // A sink class that starts with IgnoreUpstream set stores it only when it
+  // was cleared.
+  struct TIgnoringSink : TTestSink
+  {
+    TIgnoringSink(TPersistent* AOwner, TRef<IXNLock> ALock) : TTestSink(AOwner, std::move(ALock))
+    {
+      SetIgnoreUpstream(true);
+    }
+  };
+  Box->FInput.reset(NewObject<TIgnoringSink>(Box.get(), TRef<IXNLock>(Box->FLock.Get())));
+  EXPECT_EQ(WriteComponentToText(Box.get()).find("Input"), std::string::npos);
+  Box->FInput->SetIgnoreUpstream(false);
+  EXPECT_NE(WriteComponentToText(Box.get()).find("Input.IgnoreUpstream = False"), std::string::npos);
 }
 
 TEST(XNPinNames, APinWithoutOwnerAndADetachedOwner)
