@@ -286,6 +286,10 @@ TXNBasicPin* TXNPinList::AddLocked(TXNBasicPin* AItem, const std::string& AName)
 {
   std::lock_guard<TRecursiveSpinLock> G(FItemsGuard);
   if (auto* P = dynamic_cast<TXNUnloadedPin*>(AItem)) {
+    // A placeholder stands for one item: a second entry would let the list
+    // release it twice.
+    if (std::any_of(FPinsList.begin(), FPinsList.end(), [&](const TItem& It) { return It.Pin == P; }))
+      return nullptr;
     P->SetOwnedByList(true);
     FPinsList.push_back({AName, AItem});
     ++FUnloadedCount;
@@ -342,6 +346,8 @@ void TXNPinList::InsertNamed(Integer AIndex, TXNBasicPin* AItem, const std::stri
     TRef<IXNLockSection> W = WriteLock();
     std::lock_guard<TRecursiveSpinLock> G(FItemsGuard);
     if (auto* P = dynamic_cast<TXNUnloadedPin*>(AItem)) {
+      if (std::any_of(FPinsList.begin(), FPinsList.end(), [&](const TItem& It) { return It.Pin == P; }))
+        return; // one entry per placeholder (see AddLocked)
       P->SetOwnedByList(true);
       ++FUnloadedCount;
     }
@@ -637,7 +643,12 @@ void TXNPinList::LinkListItem(Integer AIndex, TXNPinType AType, TXNPinType AOthe
     // Placeholders for the missing items, named as the items will be.
     while (Entries <= AIndex) {
       const std::string N = Substitute(Prefix + std::to_string(Entries));
-      Add(XNLivePinList().GetByNameCreate(ListRoot, AType, N, N, N));
+      TXNBasicPin* Item = XNLivePinList().GetByNameCreate(ListRoot, AType, N, N, N);
+      // Only a placeholder fills a missing item: a pin of another component
+      // that the name happens to find is not the list's to own.
+      if (!Item || !Item->IsPlaceholder())
+        return;
+      Add(Item);
       std::lock_guard<TRecursiveSpinLock> G(FItemsGuard);
       const Integer Now = static_cast<Integer>(FPinsList.size());
       if (Now == Entries)

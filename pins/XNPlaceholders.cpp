@@ -869,9 +869,14 @@ void TXNUnloadedPin::PopulatePinAndDestroy(TXNBasicPin* APin)
       // A link that cannot be made is dropped; the others still move.
     }
   }
-  // 3. Out of the list, which frees it.
+  // 3. Out of the list, which frees it; but a pin list's item stays for
+  // the list to drop (the list holds it; AddNamed takes it out first).
   {
     std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
+    if (FOwnedByList) {
+      FInRemove = false;
+      return;
+    }
     Unlist(this);
   }
   Destroy(this);

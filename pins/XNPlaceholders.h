@@ -91,7 +91,7 @@ public:
   void ReleaseIfOrphan() override;
 
   /// Hands every link to APin (the pin the placeholder stands for) and frees
-  /// the placeholder. APin must not be the placeholder itself.
+  /// the placeholder, unless it is a pin list's item: the list drops it.
   void PopulatePinAndDestroy(TXNBasicPin* APin);
   /// APin names this placeholder as an after pin: it hears of the pin that
   /// replaces it, and forgets it when it goes.
