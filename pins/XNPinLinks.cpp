@@ -939,22 +939,8 @@ void TXNSourcePin::SetInEditor(Boolean AValue)
   FInEditor = AValue;
 }
 
-// Stored links come with persistence: nothing yet. Link texts and state
-// links are in XNStateLinks.cpp.
-Boolean TXNSourcePin::StoresSinkPins()
-{
-  return false;
-}
-void TXNSourcePin::WriteSinkPins(TWriter& /*AWriter*/) {}
-Boolean TXNSourcePin::StoresLinks()
-{
-  return false;
-}
-void TXNSourcePin::ReadLinks(TReader& /*AReader*/) {}
-Boolean TXNSourcePin::WriteListLinks(TWriter& /*AWriter*/)
-{
-  return false;
-}
+// Stored links are in XNPinStreaming.cpp; link texts and state links in
+// XNStateLinks.cpp.
 
 // ---------------------------------------------------------------------------
 // TXNBasicSinkPin
@@ -1096,18 +1082,7 @@ std::string TXNSinkPin::GetDownStreamLinkName()
   return T == GUID_NULL ? std::string() : GetStreamTypeName(T);
 }
 
-// Stored links come with persistence.
-void TXNSinkPin::WriteSourcePin(TWriter& /*AWriter*/) {}
-void TXNSinkPin::ReadStateConverter(TReader& /*AReader*/) {}
-void TXNSinkPin::WriteStateConverter(TWriter& /*AWriter*/) {}
-Boolean TXNSinkPin::StoresSourcePin()
-{
-  return false;
-}
-Boolean TXNSinkPin::StoresLinks()
-{
-  return false;
-}
+// Stored links: XNPinStreaming.cpp.
 
 void TXNSinkPin::Assign(TPersistent* ASource)
 {

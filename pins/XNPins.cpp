@@ -249,12 +249,18 @@ const TXNTypeConverterEntry& XNConverterAt(Integer AIndex)
 
 void XNPinsStart()
 {
-  GStart.Start([] { XNStdTypesRegister(); });
+  GStart.Start([] {
+    XNStdTypesRegister();
+    XNNameIndexStart();
+  });
 }
 
 void XNPinsStop()
 {
   GStart.Stop([] {
+    // Placeholders nobody loaded go with the module.
+    XNFreePlaceholders();
+    XNNameIndexStop();
     StreamTypes().clear();
     Converters().clear();
   });
@@ -578,11 +584,13 @@ struct TXNLivePins
     (Last ? Last->FNextLive : First) = APin;
     Last = APin;
     ++Count;
+    XNNameIndexAdd(APin);
   }
   static void Remove(TXNBasicPin* APin) noexcept
   {
     if (!APin->FPrevLive && First != APin)
       return; // not in the list
+    XNNameIndexRemove(APin);
     (APin->FPrevLive ? APin->FPrevLive->FNextLive : First) = APin->FNextLive;
     (APin->FNextLive ? APin->FNextLive->FPrevLive : Last) = APin->FPrevLive;
     APin->FPrevLive = APin->FNextLive = nullptr;
@@ -675,13 +683,16 @@ void TXNBasicPin::BeforeDestruction() noexcept
     XNRaisePinDestroying(this, OwnerDestroying);
     std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
     TXNLivePins::Remove(this);
-    for (TXNBasicPin* P = TXNLivePins::Last; P; P = P->FPrevLive)
-      P->RemovePinReferences(this);
+    if (!RemoveOwnReferences())
+      for (TXNBasicPin* P = TXNLivePins::Last; P; P = P->FPrevLive)
+        P->RemovePinReferences(this);
     XNDispatchersRemovePinReferences(this);
   } catch (...) {
     std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
     TXNLivePins::Remove(this);
   }
+  // Placeholders that only this pin still needed go now that no lock is held.
+  XNReleaseOrphanPlaceholders();
   FDestroyed = true;
 }
 
@@ -812,34 +823,7 @@ void TXNBasicPin::SetInEditor(Boolean /*AValue*/) {}
 
 // The state-link operations are in XNStateLinks.cpp.
 
-// Stored links come with persistence: until then nothing is stored or read.
-void TXNBasicPin::ResolvePlaceholders() {}
-Boolean TXNBasicPin::StoresState()
-{
-  return false;
-}
-Boolean TXNBasicPin::StoresStateConverter()
-{
-  return false;
-}
-Boolean TXNBasicPin::StoresLinks()
-{
-  return false;
-}
-void TXNBasicPin::ReadLinks(TReader& /*AReader*/) {}
-void TXNBasicPin::ReadState(TReader& /*AReader*/) {}
-Boolean TXNBasicPin::WriteState(TWriter& /*AWriter*/)
-{
-  return false;
-}
-Boolean TXNBasicPin::WriteListEntry(TWriter& /*AWriter*/)
-{
-  return false;
-}
-Boolean TXNBasicPin::WriteListLinks(TWriter& /*AWriter*/)
-{
-  return false;
-}
+// Stored links and placeholders: XNPinStreaming.cpp and XNPlaceholders.cpp.
 
 TComponent* TXNBasicPin::GetRoot() const
 {
@@ -1034,7 +1018,6 @@ std::string TXNPin::GetRootName() const
   return FLastRootName;
 }
 
-void TXNPin::ResolvePlaceholders() {}
 
 // ---------------------------------------------------------------------------
 // TXNFormatConverter

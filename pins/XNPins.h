@@ -720,17 +720,39 @@ public:
   /// The pin's state link, held (alive until the reference goes), or empty.
   TRef<TXNStateDispatcher> HoldDispatcher() const;
 
-  // -- Stored links. They come with persistence; until then nothing is
-  // stored. -----------------------------------------------------------------
+  // -- Stored links (XNPinStreaming.cpp; placeholders in XNPlaceholders.h).
+  // A pin stores its links with its owner as the extra properties "Form",
+  // "State", "SinkPins", "SourcePin" and "StateConverter"; an unlinked pin
+  // stores nothing. ----------------------------------------------------------
+  /// Takes over the links of the placeholders that stand for this pin (found
+  /// by its names) and frees them. Nothing in the base; exceptions end the
+  /// search and are not passed on.
   virtual void ResolvePlaceholders();
+  /// In a state link, joined without a converter ("State" is stored).
   virtual Boolean StoresState();
+  /// A sink that joined a state link through a converter ("StateConverter").
   virtual Boolean StoresStateConverter();
+  /// Anything to store at all ("Form" is written then).
   virtual Boolean StoresLinks();
+  /// The reader of "SinkPins" (sources) or "SourcePin" (sinks).
   virtual void ReadLinks(TReader& AReader);
+  /// The reader of "State": joins the link of the stored name.
   virtual void ReadState(TReader& AReader);
+  /// The state value: the link's name, or once per root and save pass of a
+  /// link across roots, the name with the members of the other roots.
   virtual Boolean WriteState(TWriter& AWriter);
+  /// A pin list item: ident(State) and list(state value, link part), the
+  /// link part, or ident(nil).
   virtual Boolean WriteListEntry(TWriter& AWriter);
+  /// The link part of a pin list item; false when nothing was written.
   virtual Boolean WriteListLinks(TWriter& AWriter);
+  /// The pin reference: ident(identifier name), or list(ident(identifier
+  /// name), string(display name)) when the two differ (both with root).
+  void WritePinReference(TWriter& AWriter) const;
+  /// The "Form" value: ident(the root's name); the reader keeps it as the
+  /// stored root name for the substitution of names read after it.
+  void ReadForm(TReader& AReader);
+  void WriteForm(TWriter& AWriter);
 
   // -- Names ----------------------------------------------------------------
   /// The root of the owner; null without owner.
@@ -781,6 +803,12 @@ protected:
   /// "(Disconnected)".
   std::string StateConnectionText();
 
+  /// Runs under the registry lock when the pin goes: tells the pins that may
+  /// still name it to forget it (RemovePinReferences) and answers true, or
+  /// answers false and every live pin is told (the base). Placeholders know
+  /// who may name them.
+  virtual Boolean RemoveOwnReferences() noexcept;
+
 private:
   friend struct TXNLivePins;
   friend class TXNStateDispatcher; // writes FDispatcher
@@ -802,6 +830,19 @@ void XNDispatchersRemovePinReferences(TXNBasicPin* APin);
 /// Live pins now (under the registry lock), in creation order.
 std::vector<TXNBasicPin*> XNLivePins();
 Integer XNLivePinCount();
+
+// The index of live pins by name (XNPlaceholders.cpp), kept by the live-pin
+// list. Caller holds the registry lock.
+void XNNameIndexAdd(TXNBasicPin* APin) noexcept;
+void XNNameIndexRemove(TXNBasicPin* APin) noexcept;
+/// Module start and stop: the index follows component renames from the
+/// start; the stop frees the placeholders that are left.
+void XNNameIndexStart();
+void XNNameIndexStop() noexcept;
+void XNFreePlaceholders() noexcept;
+/// Frees the placeholders that lost the last pin needing them while the
+/// registry lock was held. Caller holds no lock.
+void XNReleaseOrphanPlaceholders() noexcept;
 
 // ---------------------------------------------------------------------------
 // TXNPin
@@ -881,6 +922,8 @@ public:
   Boolean FIsLoaded = false;
 
 protected:
+  /// "Form" and "State", written when StoresLinks and StoresState hold.
+  void DefineProperties(TFiler& AFiler) override;
   /// The pin's own TXNLock section with the owner lock as slave, for the
   /// paths that take it often.
   TRef<IXNLockSection> OwnRead() { return FIntLock->ReadSection(FOwnerLock.Get()); }
@@ -1130,6 +1173,8 @@ public:
   void RetypeEntry(TXNBasicPin* ASink, const TGUID& AType);
 
 protected:
+  /// The inherited ones, then "SinkPins" when StoresSinkPins.
+  void DefineProperties(TFiler& AFiler) override;
   /// Unlinks one sink from this side. Caller holds the destroy lock's
   /// DestroyLock section and no TXNLock.
   void UnlinkSink(TXNBasicPin* ASink);
@@ -1247,9 +1292,13 @@ public:
   /// The type of the deliveries to this sink.
   TGUID DownStreamID();
   virtual void WriteSourcePin(TWriter& AWriter);
+  /// Reads a "StateConverter" value: joins the named state link through a
+  /// new converter of the stored pair of types. A pair without a registered
+  /// converter is read whole and leaves the sink unlinked.
   virtual void ReadStateConverter(TReader& AReader);
   virtual void WriteStateConverter(TWriter& AWriter);
   virtual Boolean StoresSourcePin();
+  Boolean StoresStateConverter() override;
 
   /// Sends AOperation back to the source (through a converter's output when
   /// one is in between), with {nsLastIteration}. Empty result when unlinked,
@@ -1279,6 +1328,17 @@ public:
   Integer GetConnectedPinCount() const override;
   TXNBasicPin* GetConnectedPin(Integer AIndex) const override;
   Boolean StoresLinks() override;
+  void ReadLinks(TReader& AReader) override;
+  Boolean WriteListLinks(TWriter& AWriter) override;
+  /// Links to the source of that stored identifier and display name (after
+  /// the changed-form-name substitution), a placeholder when it is not
+  /// loaded yet; "nil" unlinks (true). The result is Connect's. ARoot and
+  /// ASaveForm are not used.
+  Boolean TryLinkTo(TComponent* ARoot, const std::string& AIdentName, const std::string& ADisplayName,
+                    Boolean ASaveForm);
+  /// A placeholder shows itself as this sink's source (nothing is delivered
+  /// over it). Caller holds no TXNLock of this sink.
+  void ShowPlaceholderSource(TXNBasicPin* APlaceholder);
 
   // State links: a sink that joins drops its direct source first and is
   // introduced by a member that can feed it (through a converter when the
@@ -1308,6 +1368,9 @@ public:
   std::string GetDownStreamLinkName() override;
 
 protected:
+  /// The inherited ones, then "SourcePin" and "StateConverter" when their
+  /// conditions hold.
+  void DefineProperties(TFiler& AFiler) override;
   /// After a link to ASource is made: a hook for derived sinks. Nothing here.
   void AddLink(TXNBasicPin* ASource, TXNBasicPin* ANotifyAfterPin) override;
   /// Clears the link fields. Caller holds the write lock.

@@ -3,6 +3,7 @@
 #include "platform/ComponentStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <map>
 #include <mutex>
@@ -222,10 +223,31 @@ void TComponent::ValidateRename(TComponent* AComponent, std::string_view ANewNam
     throw EComponentError(Format("A component named %.*s already exists", int(ANewName.size()), ANewName.data()));
 }
 
+namespace {
+// The hook of SetComponentNameHook; relaxed: it is set once at start-up,
+// before components of other threads are renamed.
+constinit std::atomic<TComponentNameHook> GNameHook{nullptr};
+void NameChanged(TComponent* AComponent) noexcept
+{
+  if (TComponentNameHook H = GNameHook.load(std::memory_order_acquire))
+    H(AComponent);
+}
+} // namespace
+
+void SetComponentNameHook(TComponentNameHook AHook) noexcept
+{
+  GNameHook.store(AHook, std::memory_order_release);
+}
+
 void TComponent::SetName(const std::string& ANewName)
 {
   if (ANewName == FName)
     return;
+  struct TNotify
+  {
+    TComponent* C;
+    ~TNotify() { NameChanged(C); }
+  } Notify{this};
   if (!ANewName.empty() && !IsValidName(ANewName))
     throw EComponentError(Format("'%.*s' is not a valid component name", int(ANewName.size()), ANewName.data()));
   if (FOwner && FOwner->FIndex && FName.empty() && !ANewName.empty()) {
@@ -319,6 +341,7 @@ void TComponent::Insert(TComponent* AComponent)
 {
   FComponents.push_back(AComponent);
   AComponent->FOwner = this;
+  NameChanged(AComponent);
   if (!FIndex && FComponents.size() >= IndexThreshold) {
     try {
       FIndex = std::make_unique<TNameIndex>();
@@ -340,6 +363,7 @@ void TComponent::Remove(TComponent* AComponent) noexcept
   if (It != FComponents.rend())
     FComponents.erase(std::next(It).base());
   AComponent->FOwner = nullptr;
+  NameChanged(AComponent);
 }
 
 void TComponent::DestroyComponents() noexcept

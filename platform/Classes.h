@@ -285,6 +285,14 @@ private:
   Integer FID = 0;
 };
 
+/// Called after a component's name or owner changed (AComponent is the
+/// component renamed, inserted or removed; the names of everything it owns
+/// may have changed with it). One hook for the process: the pin framework
+/// keeps its index of pin names with it. Must not throw; runs on the thread
+/// that changed the component. Null clears it.
+using TComponentNameHook = void (*)(TComponent* AComponent) noexcept;
+void SetComponentNameHook(TComponentNameHook AHook) noexcept;
+
 //===----------------------------------------------------------------------===//
 // The class registry
 //===----------------------------------------------------------------------===//
