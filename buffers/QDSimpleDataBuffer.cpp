@@ -260,7 +260,10 @@ Boolean TQDGenericBuffer::CopyShared(Boolean PreserveData)
       OldBlock->LeaveRead();
       return false;
     }
-    // Cloned under the old block's lock, so no other owner can leave it halfway.
+    // Cloned under the old block's lock: owners that copy at once take turns,
+    // and the later ones may then find themselves alone and keep the block.
+    // This buffer stays an owner meanwhile, so nobody writes the old data in
+    // place while it is copied.
     NewBlock = OldBlock->Clone(PreserveData);
   } catch (...) {
     OldBlock->LeaveRead();
