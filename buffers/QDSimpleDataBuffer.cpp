@@ -593,21 +593,21 @@ TRef<TQDRealBuffer> TQDRealBuffer::CreateData(const Real* AData, Cardinal ASize)
 TRef<TQDRealBuffer> TQDRealBuffer::CreateEx(TQDRealBuffer* Other)
 {
   TRef<TQDRealBuffer> Result = Fresh();
-  Result->ShareFrom(GenericInstance(Other));
+  Result->ShareFresh(GenericInstance(Other));
   return Result;
 }
 
 TRef<TQDRealBuffer> TQDRealBuffer::CreateCopy(const TRef<IQDRealBuffer>& Other)
 {
   TRef<TQDRealBuffer> Result = Fresh();
-  Result->ShareFrom(GenericInstance(Other.Get()));
+  Result->ShareFresh(GenericInstance(Other.Get()));
   return Result;
 }
 
 TRef<TQDRealBuffer> TQDRealBuffer::CreateUniversal(const TRef<IQDData>& Other)
 {
   TRef<TQDRealBuffer> Result = Fresh();
-  Result->ShareFrom(GenericInstance(Other.Get()));
+  Result->ShareFresh(GenericInstance(Other.Get()));
   return Result;
 }
 

@@ -514,6 +514,18 @@ protected:
   void ReplaceBlock(TQDSmartBuffer* ABlock);
   /// Shares Other's block and byte size; the data pointer is the block's.
   void ShareFrom(TQDGenericBuffer& Other);
+  /// ShareFrom for an object just made (or a kept shell) of exactly one of the
+  /// classes of this unit, which has no block yet and overrides neither
+  /// SetDataContainer nor UpdateDataPtr: the same fields, set directly.
+  void ShareFresh(const TQDGenericBuffer& Other)
+  {
+    TQDSmartBuffer* Block = Other.pDataContainer;
+    if (Block)
+      Block->AddReff(FOwnsData);
+    pDataContainer = Block;
+    FCharSize = Other.FCharSize;
+    FDataPtr = Block ? Block->GetRawData() : nullptr;
+  }
   /// MakeUnique for a block that had another owner a moment ago: checks again
   /// under the block's lock and clones. Out of line, so that the common case
   /// of MakeUnique stays a few instructions.

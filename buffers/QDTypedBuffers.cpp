@@ -127,21 +127,21 @@ TRef<TQDIntegerBuffer> TQDIntegerBuffer::CreateValue(Integer AValue, Cardinal AS
 TRef<TQDIntegerBuffer> TQDIntegerBuffer::CreateEx(TQDIntegerBuffer* Other)
 {
   TRef<TQDIntegerBuffer> Result = Fresh();
-  Result->ShareFrom(GenericInstance(Other));
+  Result->ShareFresh(GenericInstance(Other));
   return Result;
 }
 
 TRef<TQDIntegerBuffer> TQDIntegerBuffer::CreateCopy(const TRef<IQDIntegerBuffer>& Other)
 {
   TRef<TQDIntegerBuffer> Result = Fresh();
-  Result->ShareFrom(GenericInstance(Other.Get()));
+  Result->ShareFresh(GenericInstance(Other.Get()));
   return Result;
 }
 
 TRef<TQDIntegerBuffer> TQDIntegerBuffer::CreateUniversal(const TRef<IQDData>& Other)
 {
   TRef<TQDIntegerBuffer> Result = Fresh();
-  Result->ShareFrom(GenericInstance(Other.Get()));
+  Result->ShareFresh(GenericInstance(Other.Get()));
   return Result;
 }
 
@@ -482,21 +482,21 @@ TRef<TQDComplexBuffer> TQDComplexBuffer::CreateValue(const TXNRealComplex& AValu
 TRef<TQDComplexBuffer> TQDComplexBuffer::CreateEx(TQDComplexBuffer* Other)
 {
   TRef<TQDComplexBuffer> Result = Fresh();
-  Result->ShareFrom(GenericInstance(Other));
+  Result->ShareFresh(GenericInstance(Other));
   return Result;
 }
 
 TRef<TQDComplexBuffer> TQDComplexBuffer::CreateCopy(const TRef<IQDComplexBuffer>& Other)
 {
   TRef<TQDComplexBuffer> Result = Fresh();
-  Result->ShareFrom(GenericInstance(Other.Get()));
+  Result->ShareFresh(GenericInstance(Other.Get()));
   return Result;
 }
 
 TRef<TQDComplexBuffer> TQDComplexBuffer::CreateUniversal(const TRef<IQDData>& Other)
 {
   TRef<TQDComplexBuffer> Result = Fresh();
-  Result->ShareFrom(GenericInstance(Other.Get()));
+  Result->ShareFresh(GenericInstance(Other.Get()));
   return Result;
 }
 
@@ -797,21 +797,21 @@ TRef<TQDBlockBuffer> TQDBlockBuffer::CreateData(const void* Data, Cardinal Size)
 TRef<TQDBlockBuffer> TQDBlockBuffer::CreateEx(TQDBlockBuffer* Other)
 {
   TRef<TQDBlockBuffer> Result = Fresh();
-  Result->ShareFrom(GenericInstance(Other));
+  Result->ShareFresh(GenericInstance(Other));
   return Result;
 }
 
 TRef<TQDBlockBuffer> TQDBlockBuffer::CreateCopy(const TRef<IQDBlockBuffer>& Other)
 {
   TRef<TQDBlockBuffer> Result = Fresh();
-  Result->ShareFrom(GenericInstance(Other.Get()));
+  Result->ShareFresh(GenericInstance(Other.Get()));
   return Result;
 }
 
 TRef<TQDBlockBuffer> TQDBlockBuffer::CreateUniversal(const TRef<IQDData>& Other)
 {
   TRef<TQDBlockBuffer> Result = Fresh();
-  Result->ShareFrom(GenericInstance(Other.Get()));
+  Result->ShareFresh(GenericInstance(Other.Get()));
   return Result;
 }
 
