@@ -831,8 +831,11 @@ void ForgetDestroyHold(const TXNDestroyLock* ALock) noexcept
   THeldDestroyLocks& Held = GHeldDestroyLocks;
   for (Cardinal I = Held.Count; I > 0; --I)
     if (Held.Items[I - 1].Lock == ALock) {
-      if (--Held.Items[I - 1].Count == 0)
-        Held.Items[I - 1] = Held.Items[--Held.Count];
+      // The last record (the usual case) just goes: copying it onto itself
+      // would read back the count stored a moment ago, a wider load than
+      // that store, which the processor cannot forward and stalls on.
+      if (--Held.Items[I - 1].Count == 0 && I != Held.Count--)
+        Held.Items[I - 1] = Held.Items[Held.Count];
       return;
     }
 }
