@@ -539,10 +539,10 @@ void TQDRealBuffer::LastReleased() noexcept
   // a new buffer as it served this one, provided the buffer views that data:
   // the next CreateSize hands the pointer out as it is.
   TQDSmartBuffer* Block = pDataContainer;
-  if (Block && FOwnsData && TQDThreadBlockCache::Activate()) {
+  if (Block && FOwnsData && Block->LastTransportIsAlone() && Block->CountOwners() == 1 &&
+      TQDThreadBlockCache::Activate()) {
     const Cardinal Size = Block->GetAllocatedSize();
-    if (Size - 4 <= TQDRealBufferParking::MaxBlockSize - 4 && FDataPtr == Block->GetRawData() &&
-        Block->CountOwners() == 1 && Block->LastTransportIsAlone()) {
+    if (Size - 4 <= TQDRealBufferParking::MaxBlockSize - 4 && FDataPtr == Block->GetRawData()) {
       static const bool Registered = (TQDThreadBlockCache::AddParkingLot(&DestroyParked), true);
       (void)Registered;
       TQDRealBufferParking& Lot = GParking;
