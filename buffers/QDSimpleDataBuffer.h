@@ -36,6 +36,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -372,13 +373,26 @@ namespace QDSimpleDataBufferDetail {
 /// by a dynamic_cast.
 TQDGenericBuffer* GenericInstanceOf(IQDData* AData) noexcept;
 
+/// A == B as two 8-byte comparisons. The member-wise comparison of TGUID
+/// compares its last eight bytes one by one, which is most of the cost of a
+/// query that matches.
+inline bool SameGUID(const TGUID& A, const TGUID& B) noexcept
+{
+  std::uint64_t A0, A1, B0, B1;
+  std::memcpy(&A0, &A, 8);
+  std::memcpy(&A1, reinterpret_cast<const Byte*>(&A) + 8, 8);
+  std::memcpy(&B0, &B, 8);
+  std::memcpy(&B1, reinterpret_cast<const Byte*>(&B) + 8, 8);
+  return ((A0 ^ B0) | (A1 ^ B1)) == 0;
+}
+
 /// QueryInterfaceOf for the buffer classes, which count through
 /// TInterfacedObject: the reference is added by a direct call, not through
 /// the interface's table (a receiver queries every buffer it gets).
 template <class I, class TSelf>
 bool QueryBufferInterface(TSelf* ASelf, const TGUID& AIID, void** AObj) noexcept
 {
-  if (AIID == I::IID) {
+  if (SameGUID(AIID, I::IID)) {
     ASelf->TInterfacedObject::AddRef();
     I* P = ASelf;
     *AObj = P;
