@@ -38,6 +38,30 @@ void BM_RealBufferCreateWriteRelease(benchmark::State& AState)
 }
 BENCHMARK(BM_RealBufferCreateWriteRelease)->UseRealTime()->Threads(1)->Threads(2);
 
+// What a buffer submit pays per send for the operation's own buffer object:
+// a second buffer sharing the sender's block, made and released while the
+// sender holds on to its own.
+void BM_RealBufferShareRelease(benchmark::State& AState)
+{
+  const TRef<IQDData> Sender = TQDRealBuffer::CreateSize(2);
+  for (auto _ : AState) {
+    TRef<IQDData> Copy = Sender->MakeCopy();
+    benchmark::DoNotOptimize(Copy.Get());
+  }
+}
+BENCHMARK(BM_RealBufferShareRelease)->UseRealTime()->Threads(1)->Threads(2);
+
+// What a receiver pays to see a carried buffer as a real buffer.
+void BM_RealBufferQuery(benchmark::State& AState)
+{
+  const TRef<IQDData> Data = TQDRealBuffer::CreateSize(2);
+  for (auto _ : AState) {
+    const TRef<IQDRealBuffer> B = Query<IQDRealBuffer>(Data);
+    benchmark::DoNotOptimize(B.Get());
+  }
+}
+BENCHMARK(BM_RealBufferQuery);
+
 void BM_MallocFree16(benchmark::State& AState)
 {
   for (auto _ : AState) {

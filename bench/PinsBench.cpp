@@ -26,6 +26,8 @@
 // - BM_SubmitBufferThroughConverter: an integer buffer source to a real
 //   buffer sink through TQDXNIntToRealFormatConverter (a new real buffer per
 //   send, two operations); beside BM_GstPadPushTwoHops.
+// - BM_NewBufferOperation: making (and dropping) the buffer operation of a
+//   SubmitBuffer, its own buffer object included.
 // - BM_SubmitBufferUnlinked: SubmitBuffer with no sink, which must cost next
 //   to nothing: a classifier submits its scores on every prediction.
 #include "buffers/QDStreamTypes.h"
@@ -271,6 +273,19 @@ void BM_SubmitBufferThroughConverter(benchmark::State& AState)
     AState.SkipWithError("the sink missed a buffer");
 }
 BENCHMARK(BM_SubmitBufferThroughConverter);
+
+// The buffer operation alone: made for a 2-value real buffer (its own buffer
+// object sharing the block) and released, as every linked SubmitBuffer does.
+void BM_NewBufferOperation(benchmark::State& AState)
+{
+  const Real Values[] = {1.0, 2.0};
+  const TRef<IQDData> Buffer = TQDRealBuffer::CreateData(Values, 2);
+  for (auto _ : AState) {
+    TRef<IXNNotifyOperation> Op = XNNewOperation<TXNSuppliedBufferOperation>(Buffer.Get());
+    benchmark::DoNotOptimize(Op.Get());
+  }
+}
+BENCHMARK(BM_NewBufferOperation);
 
 void BM_SubmitBufferUnlinked(benchmark::State& AState)
 {

@@ -3,6 +3,8 @@
 // converter with its lock as their owner lock (TQDXNFormatConverter::MakePins).
 #include "buffers/QDStreamTypes.h"
 
+#include <typeinfo>
+
 // ---------------------------------------------------------------------------
 // Bases
 // ---------------------------------------------------------------------------
@@ -89,6 +91,13 @@ TQDXNIntToRealFormatConverter::TQDXNIntToRealFormatConverter(TComponent* AOwner)
 
 TRef<IQDData> TQDXNIntToRealFormatConverter::ConvertBuffer(IQDData* ABuffer)
 {
+  // The operation holds the buffer while it is converted: an integer buffer
+  // told by its class needs no reference of its own.
+  TObject* Instance = ABuffer->GetInstance();
+  if (Instance && typeid(*Instance) == typeid(TQDIntegerBuffer)) {
+    auto* Exact = static_cast<TQDIntegerBuffer*>(Instance);
+    return TQDRealBuffer::CreateIntegerData(Exact->TQDIntegerBuffer::Read(), Exact->TQDIntegerBuffer::GetSize());
+  }
   const TRef<IQDIntegerBuffer> Ints = Query<IQDIntegerBuffer>(ABuffer);
   if (!Ints)
     throw EInvalidCast("An integer buffer converter was given a buffer that is not an integer buffer");

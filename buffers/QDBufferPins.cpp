@@ -51,6 +51,18 @@ TStartKind StartKindOf(IXNNotifyOperation* AOperation) noexcept
   return TStartKind::None;
 }
 
+/// XNQueryStreamInterface with the GUIDs compared as two words: every
+/// delivery asks the receiving pin for its stream interface.
+template <class I, class TSelf>
+bool QueryStream(TSelf* ASelf, const TGUID& AIID, void** AObj) noexcept
+{
+  if (!QDSimpleDataBufferDetail::SameGUID(AIID, I::IID))
+    return false;
+  I* P = ASelf;
+  *AObj = P;
+  return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -72,10 +84,10 @@ TQDXNSourcePin::~TQDXNSourcePin() = default;
 
 std::int32_t TQDXNSourcePin::QueryInterface(const TGUID& AIID, void** AObj) noexcept
 {
-  if (XNQueryStreamInterface<IXNQDGenericStream>(this, AIID, AObj))
+  if (QueryStream<IXNQDGenericStream>(this, AIID, AObj))
     return S_OK;
   // What a buffer sink sends back comes over the universal type.
-  if (AIID == XNQDUniversalStreamID) {
+  if (QDSimpleDataBufferDetail::SameGUID(AIID, XNQDUniversalStreamID)) {
     IXNQDGenericStream* P = this;
     *AObj = P;
     return S_OK;
@@ -290,7 +302,7 @@ TQDXNBinarySourcePin::TQDXNBinarySourcePin(TPersistent* AOwner, TRef<IXNLock> AO
 
 std::int32_t TQDXNBinarySourcePin::QueryInterface(const TGUID& AIID, void** AObj) noexcept
 {
-  if (XNQueryStreamInterface<IXNQDBinaryStream>(this, AIID, AObj))
+  if (QueryStream<IXNQDBinaryStream>(this, AIID, AObj))
     return S_OK;
   return TQDXNSourcePin::QueryInterface(AIID, AObj);
 }
@@ -308,7 +320,7 @@ TQDXNRealSourcePin::TQDXNRealSourcePin(TPersistent* AOwner, TRef<IXNLock> AOwner
 
 std::int32_t TQDXNRealSourcePin::QueryInterface(const TGUID& AIID, void** AObj) noexcept
 {
-  if (XNQueryStreamInterface<IXNQDRealStream>(this, AIID, AObj))
+  if (QueryStream<IXNQDRealStream>(this, AIID, AObj))
     return S_OK;
   return TQDXNSourcePin::QueryInterface(AIID, AObj);
 }
@@ -351,7 +363,7 @@ TQDXNStringSourcePin::TQDXNStringSourcePin(TPersistent* AOwner, TRef<IXNLock> AO
 
 std::int32_t TQDXNStringSourcePin::QueryInterface(const TGUID& AIID, void** AObj) noexcept
 {
-  if (XNQueryStreamInterface<IXNQDStringStream>(this, AIID, AObj))
+  if (QueryStream<IXNQDStringStream>(this, AIID, AObj))
     return S_OK;
   return TQDXNSourcePin::QueryInterface(AIID, AObj);
 }
@@ -389,7 +401,7 @@ TQDXNRealMatrixSourcePin::TQDXNRealMatrixSourcePin(TPersistent* AOwner, TRef<IXN
 
 std::int32_t TQDXNRealMatrixSourcePin::QueryInterface(const TGUID& AIID, void** AObj) noexcept
 {
-  if (XNQueryStreamInterface<IXNQDRealMatrixStream>(this, AIID, AObj))
+  if (QueryStream<IXNQDRealMatrixStream>(this, AIID, AObj))
     return S_OK;
   return TQDXNSourcePin::QueryInterface(AIID, AObj);
 }
@@ -405,7 +417,7 @@ TQDXNIntegerSourcePin::TQDXNIntegerSourcePin(TPersistent* AOwner, TRef<IXNLock> 
 
 std::int32_t TQDXNIntegerSourcePin::QueryInterface(const TGUID& AIID, void** AObj) noexcept
 {
-  if (XNQueryStreamInterface<IXNQDIntegerStream>(this, AIID, AObj))
+  if (QueryStream<IXNQDIntegerStream>(this, AIID, AObj))
     return S_OK;
   return TQDXNSourcePin::QueryInterface(AIID, AObj);
 }
@@ -421,7 +433,7 @@ TQDXNComplexSourcePin::TQDXNComplexSourcePin(TPersistent* AOwner, TRef<IXNLock> 
 
 std::int32_t TQDXNComplexSourcePin::QueryInterface(const TGUID& AIID, void** AObj) noexcept
 {
-  if (XNQueryStreamInterface<IXNQDComplexStream>(this, AIID, AObj))
+  if (QueryStream<IXNQDComplexStream>(this, AIID, AObj))
     return S_OK;
   return TQDXNSourcePin::QueryInterface(AIID, AObj);
 }
@@ -449,9 +461,9 @@ Boolean TQDXNSinkPin::TakesAnyBuffer() const noexcept
 
 std::int32_t TQDXNSinkPin::QueryInterface(const TGUID& AIID, void** AObj) noexcept
 {
-  if (XNQueryStreamInterface<IXNQDGenericStream>(this, AIID, AObj))
+  if (QueryStream<IXNQDGenericStream>(this, AIID, AObj))
     return S_OK;
-  if (AIID == XNQDUniversalStreamID && TakesAnyBuffer()) {
+  if (QDSimpleDataBufferDetail::SameGUID(AIID, XNQDUniversalStreamID) && TakesAnyBuffer()) {
     IXNQDGenericStream* P = this;
     *AObj = P;
     return S_OK;
@@ -533,7 +545,7 @@ void TQDXNSinkPin::RaiseLinkEvents(TXNBasicPin* ABefore)
   }                                                                                                            \
   std::int32_t CLASS::QueryInterface(const TGUID& AIID, void** AObj) noexcept                                  \
   {                                                                                                            \
-    if (XNQueryStreamInterface<STREAM>(this, AIID, AObj))                                                      \
+    if (QueryStream<STREAM>(this, AIID, AObj))                                                                 \
       return S_OK;                                                                                             \
     return TQDXNSinkPin::QueryInterface(AIID, AObj);                                                           \
   }

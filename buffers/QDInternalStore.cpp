@@ -71,72 +71,68 @@ const TQDRawHeap QDSystemHeap{&AllocateRawBlock, &ReleaseRawBlock};
 // TQDSmartBuffer
 // ---------------------------------------------------------------------------
 
-// The counts change only under the lock, so a plain load and store suffice
-// there. A decrease is stored with release: a reader that learns from it,
-// without the lock, that it is alone (SingleOwner, the last RemoveReff) must
-// also see everything the leaving user did with the block.
+// Both counts live in one word (FCounts), so each change is one atomic step
+// and needs no lock. A decrease is made with release: a reader that learns
+// from it, without a lock, that it is alone (SingleOwner, the last
+// RemoveReff) must also see everything the leaving user did with the block;
+// and the one who destroys the block acquires all of that first. An increase
+// publishes nothing (the new user already reaches the block through a user
+// that holds it), so it is relaxed, as a shared_ptr's is.
 
 void TQDSmartBuffer::AddReff(Boolean OwnsData)
 {
-  std::lock_guard<TRecursiveSpinLock> Guard(FCriticalSection);
-  if (OwnsData)
-    FCountOwners.store(FCountOwners.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  FCountTransports.store(FCountTransports.load(std::memory_order_relaxed) + 1,
-                         std::memory_order_relaxed);
+  FCounts.fetch_add(OwnsData ? OneOwner + OneTransport : OneTransport, std::memory_order_relaxed);
 }
 
 void TQDSmartBuffer::AddFirstReff(Boolean OwnsData)
 {
-  if (FCountTransports.load(std::memory_order_relaxed) != 0) {
+  if (TransportsOf(FCounts.load(std::memory_order_relaxed)) != 0) {
     AddReff(OwnsData);
     return;
   }
   // Whoever gets the block from the creator gets it through a synchronising
-  // hand-over, which also carries these stores.
-  FCountOwners.store(OwnsData ? 1 : 0, std::memory_order_relaxed);
-  FCountTransports.store(1, std::memory_order_relaxed);
+  // hand-over, which also carries this store.
+  FCounts.store(OwnsData ? OneOwner + OneTransport : OneTransport, std::memory_order_relaxed);
 }
 
 void TQDSmartBuffer::RemoveReff(Boolean OwnsData)
 {
   // The last transport: its holder is the only one who can still reach the
-  // block, so nobody can change the counts meanwhile and no lock is needed.
+  // block, so nobody can change the counts meanwhile.
   if (LastTransportIsAlone()) {
-    FCountOwners.store(0, std::memory_order_relaxed);
-    FCountTransports.store(0, std::memory_order_relaxed);
+    FCounts.store(0, std::memory_order_relaxed);
     delete this;
     return;
   }
-  Integer Before;
-  {
-    std::lock_guard<TRecursiveSpinLock> Guard(FCriticalSection);
-    const Integer Owners = FCountOwners.load(std::memory_order_relaxed);
-    if (OwnsData && Owners > 0)
-      FCountOwners.store(Owners - 1, std::memory_order_release);
-    Before = FCountTransports.load(std::memory_order_relaxed);
-    if (Before <= 0)
+  UInt64 Counts = FCounts.load(std::memory_order_relaxed);
+  UInt64 Next;
+  do {
+    if (TransportsOf(Counts) <= 0)
       return;
-    FCountTransports.store(Before - 1, std::memory_order_release);
-  }
-  // The lock is released before the block goes: nobody else can reach a block
-  // whose last transport reference this was.
-  if (Before == 1)
+    Next = Counts - OneTransport;
+    if (OwnsData && OwnersOf(Counts) > 0)
+      Next -= OneOwner;
+  } while (!FCounts.compare_exchange_weak(Counts, Next, std::memory_order_acq_rel, std::memory_order_relaxed));
+  // Nobody else can reach a block whose last transport reference this was.
+  if (TransportsOf(Counts) == 1)
     delete this;
 }
 
 void TQDSmartBuffer::RemoveOwnerShip()
 {
-  std::lock_guard<TRecursiveSpinLock> Guard(FCriticalSection);
-  const Integer Owners = FCountOwners.load(std::memory_order_relaxed);
-  if (Owners > 0)
-    FCountOwners.store(Owners - 1, std::memory_order_release);
+  UInt64 Counts = FCounts.load(std::memory_order_relaxed);
+  do {
+    if (OwnersOf(Counts) <= 0)
+      return;
+  } while (!FCounts.compare_exchange_weak(Counts, Counts - OneOwner, std::memory_order_release,
+                                          std::memory_order_relaxed));
 }
 
 Boolean TQDSmartBuffer::SingleOwner()
 {
   // acquire: when another owner has just left, its last reads of the data
   // happen before the caller writes in place.
-  return FCountOwners.load(std::memory_order_acquire) < 2;
+  return OwnersOf(FCounts.load(std::memory_order_acquire)) < 2;
 }
 
 TQDSmartBuffer* TQDSmartBuffer::Clone(Boolean /*Preserve*/)

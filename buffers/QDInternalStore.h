@@ -31,14 +31,15 @@
 /// the cache's parking lots (small real buffers are), and go back with it:
 /// creating and releasing a small buffer then costs no more than a heap call.
 ///
-/// Thread safety: a block's counts are guarded by its own recursive lock, so
-/// buffers sharing one block may be copied and released on several threads at
-/// once. The data itself is not locked. The pool has one recursive lock for
-/// all of its chains; a thread's cache is touched by that thread only.
+/// Thread safety: a block's two counts are one atomic word that every change
+/// replaces in one step, so buffers sharing one block may be copied and
+/// released on several threads at once, and no change needs a lock. A block's
+/// own recursive lock serializes the copy-on-write clones of the block. The
+/// data itself is not locked. The pool has one recursive lock for all of its
+/// chains; a thread's cache is touched by that thread only.
 ///
 /// Lock order: a block's lock before the pool's (a clone allocates while its
-/// block is locked). A new block gets its first references without its lock
-/// (AddFirstReff), and the last reference goes without it (RemoveReff).
+/// block is locked). The counts are changed without any lock.
 ///
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -77,18 +78,19 @@ public:
   TQDSmartBuffer& operator=(const TQDSmartBuffer&) = delete;
   virtual ~TQDSmartBuffer() = default;
 
-  /// One more transport, and one more owner when OwnsData.
+  /// One more transport, and one more owner when OwnsData: one atomic add.
   virtual void AddReff(Boolean OwnsData);
   /// AddReff for the creator of a block that nobody else can reach yet: the
-  /// first references need no lock. A block that already has references gets
-  /// an ordinary AddReff.
+  /// first references are a plain store. A block that already has references
+  /// gets an ordinary AddReff.
   void AddFirstReff(Boolean OwnsData);
-  /// One transport less (and one owner less when OwnsData); destroys the block
-  /// when the last transport goes. The caller must not touch it afterwards.
-  /// The last transport goes without the lock (nobody else can reach the
-  /// block).
+  /// One transport less (and one owner less when OwnsData, never below 0);
+  /// destroys the block when the last transport goes. Nothing happens without
+  /// transports. The caller must not touch the block afterwards. The last
+  /// transport goes without an atomic read-modify-write (nobody else can
+  /// reach the block).
   virtual void RemoveReff(Boolean OwnsData);
-  /// One owner less; the transport stays.
+  /// One owner less (never below 0); the transport stays.
   virtual void RemoveOwnerShip();
   /// True while fewer than two owners remain: a writer may write in place.
   /// Takes no lock: the count is read as one atomic value.
@@ -117,15 +119,14 @@ public:
   void SetBufferNumber(Int64 AValue) { FBufferNumber = AValue; }
 
   /// Counts as they are now, for diagnostics and tests.
-  Integer CountOwners() const { return FCountOwners.load(std::memory_order_acquire); }
-  Integer CountTransports() const { return FCountTransports.load(std::memory_order_acquire); }
-  /// True when the caller holds the only transport and no other thread is
-  /// still inside the block's lock (the one that dropped the last-but-one
-  /// transport may not have left it yet). Nobody else can then reach the block,
-  /// so its last RemoveReff needs no lock; once true, it stays true.
+  Integer CountOwners() const { return OwnersOf(FCounts.load(std::memory_order_acquire)); }
+  Integer CountTransports() const { return TransportsOf(FCounts.load(std::memory_order_acquire)); }
+  /// True when the caller holds the only transport and nobody is inside the
+  /// block's lock. Nobody else can then reach the block, so its last
+  /// RemoveReff needs no atomic read-modify-write; once true, it stays true.
   Boolean LastTransportIsAlone() const
   {
-    return FCountTransports.load(std::memory_order_acquire) == 1 && !FCriticalSection.IsLocked();
+    return TransportsOf(FCounts.load(std::memory_order_acquire)) == 1 && !FCriticalSection.IsLocked();
   }
 
   /// The block object itself lives in a raw block of the pool.
@@ -133,11 +134,17 @@ public:
   static void operator delete(void* APtr, std::size_t ASize) noexcept;
 
 protected:
-  // Changed only under FCriticalSection. Atomic so that two questions need no
-  // lock: SingleOwner, and whether a RemoveReff drops the very last transport
-  // (whose holder is then the only one who can still reach the block).
-  std::atomic<Integer> FCountOwners{0};
-  std::atomic<Integer> FCountTransports{0};
+  // The owners in the high half of FCounts, the transports in the low half:
+  // one word, so that a buffer joining or leaving a block changes both counts
+  // in one atomic step, and SingleOwner and the last RemoveReff read them in
+  // one load. Neither half goes below 0 or (for want of memory) near 2^31.
+  static constexpr UInt64 OneTransport = 1;
+  static constexpr UInt64 OneOwner = UInt64(1) << 32;
+  static Integer OwnersOf(UInt64 ACounts) { return static_cast<Integer>(ACounts >> 32); }
+  static Integer TransportsOf(UInt64 ACounts) { return static_cast<Integer>(ACounts & 0xFFFFFFFFu); }
+  std::atomic<UInt64> FCounts{0};
+  // Serializes the copy-on-write clones of this block (EnterRead); the counts
+  // do not need it.
   TRecursiveSpinLock FCriticalSection;
   // Not locked: written by whoever stamps the data.
   Boolean FBufferNumberAvailable = false;

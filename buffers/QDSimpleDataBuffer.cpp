@@ -25,7 +25,7 @@ constexpr const char* SEmptyListItem = "A buffer list cannot hold an empty item"
 /// The generic buffer behind an interface, or EInvalidCast.
 TQDGenericBuffer& GenericInstance(IQDData* AData)
 {
-  auto* Instance = AData ? dynamic_cast<TQDGenericBuffer*>(AData->GetInstance()) : nullptr;
+  auto* Instance = AData ? QDSimpleDataBufferDetail::GenericInstanceOf(AData) : nullptr;
   if (!Instance)
     throw EInvalidCast(SInvalidCast);
   return *Instance;
@@ -49,6 +49,25 @@ Cardinal ByteCount(UInt64 ACount, UInt64 AElementSize)
   return static_cast<Cardinal>(Bytes);
 }
 } // namespace
+
+TQDGenericBuffer* QDSimpleDataBufferDetail::GenericInstanceOf(IQDData* AData) noexcept
+{
+  // A walk of the class tree compares class names base by base; the classes
+  // that travel most are known by one comparison each.
+  TObject* Instance = AData->GetInstance();
+  if (!Instance)
+    return nullptr;
+  const std::type_info& Class = typeid(*Instance);
+  if (Class == typeid(TQDRealBuffer))
+    return static_cast<TQDRealBuffer*>(Instance);
+  if (Class == typeid(TQDIntegerBuffer))
+    return static_cast<TQDIntegerBuffer*>(Instance);
+  if (Class == typeid(TQDComplexBuffer))
+    return static_cast<TQDComplexBuffer*>(Instance);
+  if (Class == typeid(TQDBlockBuffer))
+    return static_cast<TQDBlockBuffer*>(Instance);
+  return dynamic_cast<TQDGenericBuffer*>(Instance);
+}
 
 // ---------------------------------------------------------------------------
 // TQDSequenceStamp
@@ -82,7 +101,7 @@ void TQDSequenceStamp::SetBufferNumber(Int64 AValue)
 
 std::int32_t TQDBasicBuffer::QueryInterface(const TGUID& AIID, void** AObj) noexcept
 {
-  if (QueryInterfaceOf<IQDData>(this, AIID, AObj))
+  if (QDSimpleDataBufferDetail::QueryBufferInterface<IQDData>(this, AIID, AObj))
     return S_OK;
   return TInterfacedObject::QueryInterface(AIID, AObj);
 }
@@ -135,9 +154,64 @@ void TQDGenericBuffer::operator delete(void* APtr, std::size_t ASize) noexcept
   TQDThreadBlockCache::Deallocate(APtr, static_cast<Cardinal>(ASize));
 }
 
+namespace {
+// Shells of this thread (TQDGenericBuffer::TakeShell), by kind, the most
+// recently kept one last. Trivially destructible, so that it stays usable
+// while the thread's other thread-local objects go.
+struct TQDShellLot
+{
+  static constexpr Cardinal Kinds = 4;
+  static constexpr Cardinal Depth = 8;
+  Cardinal Count[Kinds];
+  TQDGenericBuffer* Items[Kinds][Depth];
+};
+constinit thread_local TQDShellLot GShells __attribute__((tls_model("initial-exec"))){};
+
+// The lot's flush (a parking lot of the thread's cache).
+void DestroyShells() noexcept
+{
+  TQDShellLot& Lot = GShells;
+  for (Cardinal K = 0; K < TQDShellLot::Kinds; ++K)
+    while (Lot.Count[K] > 0)
+      delete Lot.Items[K][--Lot.Count[K]];
+}
+} // namespace
+
+TQDGenericBuffer* TQDGenericBuffer::TakeShell(TQDShellKind AKind) noexcept
+{
+  // A shell is a plain object: one kept before the pool told the threads to
+  // give their memory back may still serve (the lot empties at the thread's
+  // next use of its cache).
+  TQDShellLot& Lot = GShells;
+  if (Lot.Count[AKind] == 0)
+    return nullptr;
+  return Lot.Items[AKind][--Lot.Count[AKind]];
+}
+
+void TQDGenericBuffer::ParkOrDelete(TQDShellKind AKind) noexcept
+{
+  static_assert(skShellKinds == TQDShellLot::Kinds);
+  TQDShellLot& Lot = GShells;
+  // The lot goes with the thread's cache: kept only while the cache is.
+  if (Lot.Count[AKind] == TQDShellLot::Depth || !TQDThreadBlockCache::Activate()) {
+    delete this;
+    return;
+  }
+  static const bool Registered = (TQDThreadBlockCache::AddParkingLot(&DestroyShells), true);
+  (void)Registered;
+  // As the destructor: the block may go with this reference (its memory
+  // returns to the cache, which touches no lot).
+  if (TQDSmartBuffer* Block = std::exchange(pDataContainer, nullptr))
+    Block->RemoveReff(FOwnsData);
+  FDataPtr = nullptr;
+  FCharSize = 0;
+  FOwnsData = true;
+  Lot.Items[AKind][Lot.Count[AKind]++] = this;
+}
+
 std::int32_t TQDGenericBuffer::QueryInterface(const TGUID& AIID, void** AObj) noexcept
 {
-  if (QueryInterfaceOf<IQDGenericBuffer>(this, AIID, AObj))
+  if (QDSimpleDataBufferDetail::QueryBufferInterface<IQDGenericBuffer>(this, AIID, AObj))
     return S_OK;
   return TQDBasicBuffer::QueryInterface(AIID, AObj);
 }
@@ -260,7 +334,10 @@ Boolean TQDGenericBuffer::CopyShared(Boolean PreserveData)
       OldBlock->LeaveRead();
       return false;
     }
-    // Cloned under the old block's lock, so no other owner can leave it halfway.
+    // Cloned under the old block's lock: owners that copy at once take turns,
+    // and the later ones may then find themselves alone and keep the block.
+    // This buffer stays an owner meanwhile, so nobody writes the old data in
+    // place while it is copied.
     NewBlock = OldBlock->Clone(PreserveData);
   } catch (...) {
     OldBlock->LeaveRead();
@@ -360,7 +437,7 @@ void TQDSourceGuard::Protect(TQDGenericBuffer& ATarget, std::size_t ABytes, TAcc
 
 std::int32_t TQDLinearMemoryBuffer::QueryInterface(const TGUID& AIID, void** AObj) noexcept
 {
-  if (QueryInterfaceOf<IQDLinearDataBuffer>(this, AIID, AObj))
+  if (QDSimpleDataBufferDetail::QueryBufferInterface<IQDLinearDataBuffer>(this, AIID, AObj))
     return S_OK;
   return TQDMemoryBuffer::QueryInterface(AIID, AObj);
 }
@@ -451,15 +528,21 @@ inline TQDRealBuffer* TQDRealBuffer::TakeParked(Cardinal ASize) noexcept
 
 void TQDRealBuffer::LastReleased() noexcept
 {
-  // Only a buffer that is exactly a real buffer, on a block that it alone owns
-  // and reaches: nobody else can see either of them any more. Any block with
-  // data serves a new buffer as it served this one, provided the buffer views
-  // that data: the next CreateSize hands the pointer out as it is.
+  // Only a buffer that is exactly a real buffer: no derived class's state to
+  // reset.
+  if (typeid(*this) != typeid(TQDRealBuffer)) {
+    delete this;
+    return;
+  }
+  // On a block that it alone owns and reaches, the buffer is kept whole:
+  // nobody else can see either of them any more. Any block with data serves
+  // a new buffer as it served this one, provided the buffer views that data:
+  // the next CreateSize hands the pointer out as it is.
   TQDSmartBuffer* Block = pDataContainer;
-  if (Block && FOwnsData && typeid(*this) == typeid(TQDRealBuffer) && TQDThreadBlockCache::Activate()) {
+  if (Block && FOwnsData && Block->LastTransportIsAlone() && Block->CountOwners() == 1 &&
+      TQDThreadBlockCache::Activate()) {
     const Cardinal Size = Block->GetAllocatedSize();
-    if (Size - 4 <= TQDRealBufferParking::MaxBlockSize - 4 && FDataPtr == Block->GetRawData() &&
-        Block->CountOwners() == 1 && Block->LastTransportIsAlone()) {
+    if (Size - 4 <= TQDRealBufferParking::MaxBlockSize - 4 && FDataPtr == Block->GetRawData()) {
       static const bool Registered = (TQDThreadBlockCache::AddParkingLot(&DestroyParked), true);
       (void)Registered;
       TQDRealBufferParking& Lot = GParking;
@@ -470,7 +553,16 @@ void TQDRealBuffer::LastReleased() noexcept
       }
     }
   }
-  delete this;
+  // A block shared with others (the buffer a buffer operation carries) or
+  // one that does not fit: the object alone is kept.
+  ParkOrDelete(skReal);
+}
+
+TRef<TQDRealBuffer> TQDRealBuffer::Fresh()
+{
+  if (TQDGenericBuffer* Shell = TakeShell(skReal))
+    return FirstRef(static_cast<TQDRealBuffer*>(Shell));
+  return FirstRef(new TQDRealBuffer);
 }
 
 void TQDRealBuffer::DestroyParked() noexcept
@@ -485,7 +577,7 @@ TRef<TQDRealBuffer> TQDRealBuffer::CreateSize(Cardinal ASize)
 {
   if (TQDRealBuffer* Parked = TakeParked(ASize)) [[likely]]
     return TRef<TQDRealBuffer>::Adopt(Parked);
-  TRef<TQDRealBuffer> Result = FirstRef(new TQDRealBuffer);
+  TRef<TQDRealBuffer> Result = Fresh();
   Result->AttachNewStorage(ASize);
   return Result;
 }
@@ -500,28 +592,28 @@ TRef<TQDRealBuffer> TQDRealBuffer::CreateData(const Real* AData, Cardinal ASize)
 
 TRef<TQDRealBuffer> TQDRealBuffer::CreateEx(TQDRealBuffer* Other)
 {
-  TRef<TQDRealBuffer> Result = FirstRef(new TQDRealBuffer);
-  Result->ShareFrom(GenericInstance(Other));
+  TRef<TQDRealBuffer> Result = Fresh();
+  Result->ShareFresh(GenericInstance(Other));
   return Result;
 }
 
 TRef<TQDRealBuffer> TQDRealBuffer::CreateCopy(const TRef<IQDRealBuffer>& Other)
 {
-  TRef<TQDRealBuffer> Result = FirstRef(new TQDRealBuffer);
-  Result->ShareFrom(GenericInstance(Other.Get()));
+  TRef<TQDRealBuffer> Result = Fresh();
+  Result->ShareFresh(GenericInstance(Other.Get()));
   return Result;
 }
 
 TRef<TQDRealBuffer> TQDRealBuffer::CreateUniversal(const TRef<IQDData>& Other)
 {
-  TRef<TQDRealBuffer> Result = FirstRef(new TQDRealBuffer);
-  Result->ShareFrom(GenericInstance(Other.Get()));
+  TRef<TQDRealBuffer> Result = Fresh();
+  Result->ShareFresh(GenericInstance(Other.Get()));
   return Result;
 }
 
 std::int32_t TQDRealBuffer::QueryInterface(const TGUID& AIID, void** AObj) noexcept
 {
-  if (QueryInterfaceOf<IQDRealBuffer>(this, AIID, AObj))
+  if (QDSimpleDataBufferDetail::QueryBufferInterface<IQDRealBuffer>(this, AIID, AObj))
     return S_OK;
   return TQDLinearMemoryBuffer::QueryInterface(AIID, AObj);
 }
@@ -613,7 +705,7 @@ TRef<TQDRealMatrixBuffer> TQDRealMatrixBuffer::CreateEx(TQDRealMatrixBuffer* Oth
 
 std::int32_t TQDRealMatrixBuffer::QueryInterface(const TGUID& AIID, void** AObj) noexcept
 {
-  if (QueryInterfaceOf<IQDRealMatrixBuffer>(this, AIID, AObj))
+  if (QDSimpleDataBufferDetail::QueryBufferInterface<IQDRealMatrixBuffer>(this, AIID, AObj))
     return S_OK;
   return TQDMemoryBuffer::QueryInterface(AIID, AObj);
 }

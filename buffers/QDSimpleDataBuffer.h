@@ -36,8 +36,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class TQDSequenceStamp;
@@ -365,6 +367,44 @@ struct IQDRealMatrixBuffer : virtual IQDRealBufferArray
 
 class TQDGenericBuffer;
 
+namespace QDSimpleDataBufferDetail {
+/// The generic buffer behind AData (not null), or null when it is none: the
+/// buffer classes of this unit are told by their exact class, anything else
+/// by a dynamic_cast.
+TQDGenericBuffer* GenericInstanceOf(IQDData* AData) noexcept;
+
+/// A == B as two 8-byte comparisons. The member-wise comparison of TGUID
+/// compares its last eight bytes one by one, which is most of the cost of a
+/// query that matches.
+inline bool SameGUID(const TGUID& A, const TGUID& B) noexcept
+{
+  std::uint64_t A0, A1, B0, B1;
+  std::memcpy(&A0, &A, 8);
+  std::memcpy(&A1, reinterpret_cast<const Byte*>(&A) + 8, 8);
+  std::memcpy(&B0, &B, 8);
+  std::memcpy(&B1, reinterpret_cast<const Byte*>(&B) + 8, 8);
+  return ((A0 ^ B0) | (A1 ^ B1)) == 0;
+}
+
+/// QueryInterfaceOf for the buffer classes, which count through
+/// TInterfacedObject: the reference is added by a direct call, not through
+/// the interface's table (a receiver queries every buffer it gets).
+template <class I, class TSelf>
+bool QueryBufferInterface(TSelf* ASelf, const TGUID& AIID, void** AObj) noexcept
+{
+  if (SameGUID(AIID, I::IID)) {
+    ASelf->TInterfacedObject::AddRef();
+    I* P = ASelf;
+    *AObj = P;
+    return true;
+  }
+  if constexpr (!std::is_void_v<typename I::TParent>)
+    return QueryBufferInterface<typename I::TParent>(ASelf, AIID, AObj);
+  else
+    return false;
+}
+} // namespace QDSimpleDataBufferDetail
+
 /// The stamp of the data a buffer views. It reads and writes the sequence
 /// number of the buffer's *current* block, so every buffer sharing a block sees
 /// the same stamp, and a buffer that receives a fresh block starts unstamped.
@@ -459,6 +499,26 @@ public:
 protected:
   TQDGenericBuffer() : FSequenceStamp(this) {}
 
+  /// The classes whose released objects a thread keeps built, without their
+  /// block, for its next buffer of the same class (a *shell*): a buffer
+  /// operation makes and drops one buffer object per send. Only objects of
+  /// exactly these classes are kept, never of a class derived from one.
+  enum TQDShellKind : Cardinal
+  {
+    skReal,
+    skInteger,
+    skComplex,
+    skBlock,
+    skShellKinds
+  };
+  /// This thread's most recently kept shell of AKind, or null. A shell is as a
+  /// new object of its class: no block, no data, count 0, owning.
+  static TQDGenericBuffer* TakeShell(TQDShellKind AKind) noexcept;
+  /// The last release of an object of exactly AKind's class: lets go of the
+  /// block as the destructor would and keeps the object as a shell in this
+  /// thread's lot; deletes it when the lot is full or the thread keeps none.
+  void ParkOrDelete(TQDShellKind AKind) noexcept;
+
   /// Makes ABlock this buffer's block (taking its references) with ACharSize
   /// bytes. The buffer must have no block yet. Raises ERangeError, without
   /// taking the block, when ABlock reserves fewer than ACharSize bytes.
@@ -468,6 +528,18 @@ protected:
   void ReplaceBlock(TQDSmartBuffer* ABlock);
   /// Shares Other's block and byte size; the data pointer is the block's.
   void ShareFrom(TQDGenericBuffer& Other);
+  /// ShareFrom for an object just made (or a kept shell) of exactly one of the
+  /// classes of this unit, which has no block yet and overrides neither
+  /// SetDataContainer nor UpdateDataPtr: the same fields, set directly.
+  void ShareFresh(const TQDGenericBuffer& Other)
+  {
+    TQDSmartBuffer* Block = Other.pDataContainer;
+    if (Block)
+      Block->AddReff(FOwnsData);
+    pDataContainer = Block;
+    FCharSize = Other.FCharSize;
+    FDataPtr = Block ? Block->GetRawData() : nullptr;
+  }
   /// MakeUnique for a block that had another owner a moment ago: checks again
   /// under the block's lock and clones. Out of line, so that the common case
   /// of MakeUnique stays a few instructions.
@@ -703,6 +775,8 @@ protected:
   void LastReleased() noexcept override;
 
 private:
+  /// A new object without a block (a kept shell when the thread has one).
+  static TRef<TQDRealBuffer> Fresh();
   // This thread's parked buffer for ASize elements, ready to hand out; null
   // when there is none.
   static TQDRealBuffer* TakeParked(Cardinal ASize) noexcept;
@@ -1081,6 +1155,11 @@ public:
 
 protected:
   TQDIntegerBuffer() = default;
+  /// Keeps the object as a shell for this thread's next one (see
+  /// TQDGenericBuffer::ParkOrDelete).
+  void LastReleased() noexcept override;
+  /// A new object without a block (a kept shell when the thread has one).
+  static TRef<TQDIntegerBuffer> Fresh();
   /// Right's elements for an element-wise operation on Self, and the common
   /// length; EInvalidCast for an empty Right.
   TQDSourceGuard Operand(const TRef<IQDIntegerBuffer>& Right, int& N);
@@ -1144,6 +1223,11 @@ public:
 
 protected:
   TQDComplexBuffer() = default;
+  /// Keeps the object as a shell for this thread's next one (see
+  /// TQDGenericBuffer::ParkOrDelete).
+  void LastReleased() noexcept override;
+  /// A new object without a block (a kept shell when the thread has one).
+  static TRef<TQDComplexBuffer> Fresh();
   /// Src's elements for an element-wise operation on Self, and the common
   /// length; EInvalidCast for an empty Src.
   TQDSourceGuard Operand(const TRef<IQDComplexBuffer>& Src, int& N);
@@ -1179,6 +1263,11 @@ public:
 
 protected:
   TQDBlockBuffer() = default;
+  /// Keeps the object as a shell for this thread's next one (see
+  /// TQDGenericBuffer::ParkOrDelete).
+  void LastReleased() noexcept override;
+  /// A new object without a block (a kept shell when the thread has one).
+  static TRef<TQDBlockBuffer> Fresh();
   /// As the integer buffer's.
   TQDSourceGuard Operand(const TRef<IQDBlockBuffer>& Right, int& N);
 };

@@ -69,22 +69,23 @@ std::vector<TQDXNStreamTypeEntry> QDXNStreamTypes()
 // ---------------------------------------------------------------------------
 
 namespace {
-TRef<IQDData> CheckedBuffer(TRef<IQDData> ABuffer)
+[[noreturn]] void RaiseNoBuffer()
 {
-  if (!ABuffer)
-    throw EInvalidCast("A supplied buffer operation needs a buffer");
-  return ABuffer;
+  throw EInvalidCast("A supplied buffer operation needs a buffer");
 }
 } // namespace
 
 TXNSuppliedBufferOperation::TXNSuppliedBufferOperation(IQDData* ABuffer)
-    : Buffer(CheckedBuffer(ABuffer ? ABuffer->MakeCopy() : nullptr))
+    : Buffer(ABuffer ? ABuffer->MakeCopy() : nullptr)
 {
+  if (!Buffer)
+    RaiseNoBuffer();
 }
 
-TXNSuppliedBufferOperation::TXNSuppliedBufferOperation(TRef<IQDData> ABuffer, TAdopt)
-    : Buffer(CheckedBuffer(std::move(ABuffer)))
+TXNSuppliedBufferOperation::TXNSuppliedBufferOperation(TRef<IQDData> ABuffer, TAdopt) : Buffer(std::move(ABuffer))
 {
+  if (!Buffer)
+    RaiseNoBuffer();
 }
 
 // ---------------------------------------------------------------------------

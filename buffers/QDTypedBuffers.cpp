@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 static_assert(sizeof(TXNRealComplex) == sizeof(Ipp64fc) &&
                   offsetof(TXNRealComplex, Imaginary) == offsetof(Ipp64fc, im),
@@ -20,7 +21,7 @@ constexpr const char* SSourceTooShort = "%s: the source holds %u values, %u need
 /// The generic buffer behind an interface, or EInvalidCast.
 TQDGenericBuffer& GenericInstance(IQDData* AData)
 {
-  auto* Instance = AData ? dynamic_cast<TQDGenericBuffer*>(AData->GetInstance()) : nullptr;
+  auto* Instance = AData ? QDSimpleDataBufferDetail::GenericInstanceOf(AData) : nullptr;
   if (!Instance)
     throw EInvalidCast(SInvalidCast);
   return *Instance;
@@ -103,7 +104,7 @@ TRef<TQDIntegerBuffer> TQDIntegerBuffer::Create()
 
 TRef<TQDIntegerBuffer> TQDIntegerBuffer::CreateSize(Cardinal ASize)
 {
-  TRef<TQDIntegerBuffer> Result = FirstRef(new TQDIntegerBuffer);
+  TRef<TQDIntegerBuffer> Result = Fresh();
   Result->AttachNewStorage(ASize);
   return Result;
 }
@@ -125,28 +126,43 @@ TRef<TQDIntegerBuffer> TQDIntegerBuffer::CreateValue(Integer AValue, Cardinal AS
 
 TRef<TQDIntegerBuffer> TQDIntegerBuffer::CreateEx(TQDIntegerBuffer* Other)
 {
-  TRef<TQDIntegerBuffer> Result = FirstRef(new TQDIntegerBuffer);
-  Result->ShareFrom(GenericInstance(Other));
+  TRef<TQDIntegerBuffer> Result = Fresh();
+  Result->ShareFresh(GenericInstance(Other));
   return Result;
 }
 
 TRef<TQDIntegerBuffer> TQDIntegerBuffer::CreateCopy(const TRef<IQDIntegerBuffer>& Other)
 {
-  TRef<TQDIntegerBuffer> Result = FirstRef(new TQDIntegerBuffer);
-  Result->ShareFrom(GenericInstance(Other.Get()));
+  TRef<TQDIntegerBuffer> Result = Fresh();
+  Result->ShareFresh(GenericInstance(Other.Get()));
   return Result;
 }
 
 TRef<TQDIntegerBuffer> TQDIntegerBuffer::CreateUniversal(const TRef<IQDData>& Other)
 {
-  TRef<TQDIntegerBuffer> Result = FirstRef(new TQDIntegerBuffer);
-  Result->ShareFrom(GenericInstance(Other.Get()));
+  TRef<TQDIntegerBuffer> Result = Fresh();
+  Result->ShareFresh(GenericInstance(Other.Get()));
   return Result;
+}
+
+void TQDIntegerBuffer::LastReleased() noexcept
+{
+  if (typeid(*this) == typeid(TQDIntegerBuffer))
+    ParkOrDelete(skInteger);
+  else
+    delete this;
+}
+
+TRef<TQDIntegerBuffer> TQDIntegerBuffer::Fresh()
+{
+  if (TQDGenericBuffer* Shell = TakeShell(skInteger))
+    return FirstRef(static_cast<TQDIntegerBuffer*>(Shell));
+  return FirstRef(new TQDIntegerBuffer);
 }
 
 std::int32_t TQDIntegerBuffer::QueryInterface(const TGUID& AIID, void** AObj) noexcept
 {
-  if (QueryInterfaceOf<IQDIntegerBuffer>(this, AIID, AObj))
+  if (QDSimpleDataBufferDetail::QueryBufferInterface<IQDIntegerBuffer>(this, AIID, AObj))
     return S_OK;
   return TQDLinearMemoryBuffer::QueryInterface(AIID, AObj);
 }
@@ -443,7 +459,7 @@ TRef<TQDComplexBuffer> TQDComplexBuffer::Create()
 
 TRef<TQDComplexBuffer> TQDComplexBuffer::CreateSize(Cardinal Size)
 {
-  TRef<TQDComplexBuffer> Result = FirstRef(new TQDComplexBuffer);
+  TRef<TQDComplexBuffer> Result = Fresh();
   Result->AttachNewStorage(Size);
   return Result;
 }
@@ -465,28 +481,43 @@ TRef<TQDComplexBuffer> TQDComplexBuffer::CreateValue(const TXNRealComplex& AValu
 
 TRef<TQDComplexBuffer> TQDComplexBuffer::CreateEx(TQDComplexBuffer* Other)
 {
-  TRef<TQDComplexBuffer> Result = FirstRef(new TQDComplexBuffer);
-  Result->ShareFrom(GenericInstance(Other));
+  TRef<TQDComplexBuffer> Result = Fresh();
+  Result->ShareFresh(GenericInstance(Other));
   return Result;
 }
 
 TRef<TQDComplexBuffer> TQDComplexBuffer::CreateCopy(const TRef<IQDComplexBuffer>& Other)
 {
-  TRef<TQDComplexBuffer> Result = FirstRef(new TQDComplexBuffer);
-  Result->ShareFrom(GenericInstance(Other.Get()));
+  TRef<TQDComplexBuffer> Result = Fresh();
+  Result->ShareFresh(GenericInstance(Other.Get()));
   return Result;
 }
 
 TRef<TQDComplexBuffer> TQDComplexBuffer::CreateUniversal(const TRef<IQDData>& Other)
 {
-  TRef<TQDComplexBuffer> Result = FirstRef(new TQDComplexBuffer);
-  Result->ShareFrom(GenericInstance(Other.Get()));
+  TRef<TQDComplexBuffer> Result = Fresh();
+  Result->ShareFresh(GenericInstance(Other.Get()));
   return Result;
+}
+
+void TQDComplexBuffer::LastReleased() noexcept
+{
+  if (typeid(*this) == typeid(TQDComplexBuffer))
+    ParkOrDelete(skComplex);
+  else
+    delete this;
+}
+
+TRef<TQDComplexBuffer> TQDComplexBuffer::Fresh()
+{
+  if (TQDGenericBuffer* Shell = TakeShell(skComplex))
+    return FirstRef(static_cast<TQDComplexBuffer*>(Shell));
+  return FirstRef(new TQDComplexBuffer);
 }
 
 std::int32_t TQDComplexBuffer::QueryInterface(const TGUID& AIID, void** AObj) noexcept
 {
-  if (QueryInterfaceOf<IQDComplexBuffer>(this, AIID, AObj))
+  if (QDSimpleDataBufferDetail::QueryBufferInterface<IQDComplexBuffer>(this, AIID, AObj))
     return S_OK;
   return TQDLinearMemoryBuffer::QueryInterface(AIID, AObj);
 }
@@ -750,7 +781,7 @@ TRef<TQDBlockBuffer> TQDBlockBuffer::Create()
 
 TRef<TQDBlockBuffer> TQDBlockBuffer::CreateSize(Cardinal Size)
 {
-  TRef<TQDBlockBuffer> Result = FirstRef(new TQDBlockBuffer);
+  TRef<TQDBlockBuffer> Result = Fresh();
   Result->AttachNewStorage(Size);
   return Result;
 }
@@ -765,28 +796,43 @@ TRef<TQDBlockBuffer> TQDBlockBuffer::CreateData(const void* Data, Cardinal Size)
 
 TRef<TQDBlockBuffer> TQDBlockBuffer::CreateEx(TQDBlockBuffer* Other)
 {
-  TRef<TQDBlockBuffer> Result = FirstRef(new TQDBlockBuffer);
-  Result->ShareFrom(GenericInstance(Other));
+  TRef<TQDBlockBuffer> Result = Fresh();
+  Result->ShareFresh(GenericInstance(Other));
   return Result;
 }
 
 TRef<TQDBlockBuffer> TQDBlockBuffer::CreateCopy(const TRef<IQDBlockBuffer>& Other)
 {
-  TRef<TQDBlockBuffer> Result = FirstRef(new TQDBlockBuffer);
-  Result->ShareFrom(GenericInstance(Other.Get()));
+  TRef<TQDBlockBuffer> Result = Fresh();
+  Result->ShareFresh(GenericInstance(Other.Get()));
   return Result;
 }
 
 TRef<TQDBlockBuffer> TQDBlockBuffer::CreateUniversal(const TRef<IQDData>& Other)
 {
-  TRef<TQDBlockBuffer> Result = FirstRef(new TQDBlockBuffer);
-  Result->ShareFrom(GenericInstance(Other.Get()));
+  TRef<TQDBlockBuffer> Result = Fresh();
+  Result->ShareFresh(GenericInstance(Other.Get()));
   return Result;
+}
+
+void TQDBlockBuffer::LastReleased() noexcept
+{
+  if (typeid(*this) == typeid(TQDBlockBuffer))
+    ParkOrDelete(skBlock);
+  else
+    delete this;
+}
+
+TRef<TQDBlockBuffer> TQDBlockBuffer::Fresh()
+{
+  if (TQDGenericBuffer* Shell = TakeShell(skBlock))
+    return FirstRef(static_cast<TQDBlockBuffer*>(Shell));
+  return FirstRef(new TQDBlockBuffer);
 }
 
 std::int32_t TQDBlockBuffer::QueryInterface(const TGUID& AIID, void** AObj) noexcept
 {
-  if (QueryInterfaceOf<IQDBlockBuffer>(this, AIID, AObj))
+  if (QDSimpleDataBufferDetail::QueryBufferInterface<IQDBlockBuffer>(this, AIID, AObj))
     return S_OK;
   return TQDLinearMemoryBuffer::QueryInterface(AIID, AObj);
 }

@@ -867,8 +867,11 @@ void ForgetDestroyHold(const TXNDestroyLock* ALock) noexcept
   THeldDestroyLocks& Held = GHeldDestroyLocks;
   for (Cardinal I = Held.Count; I > 0; --I)
     if (Held[I - 1].Lock == ALock) {
-      if (--Held[I - 1].Count == 0)
-        Held[I - 1] = Held[--Held.Count];
+      // The last record (the usual case) just goes: copying it onto itself
+      // would read back the count stored a moment ago, a wider load than
+      // that store, which the processor cannot forward and stalls on.
+      if (--Held[I - 1].Count == 0 && I != Held.Count--)
+        Held[I - 1] = Held[Held.Count];
       // After the exit hook, nothing else frees the spill block.
       if (Held.Closed && Held.Count <= THeldDestroyLocks::InlineDepth)
         delete[] std::exchange(Held.Spill, nullptr);

@@ -664,6 +664,72 @@ TEST(ProcessPool, ADerivedBufferIsNotKeptForRealBuffers)
   EXPECT_EQ(typeid(Object), typeid(TQDRealBuffer));
 }
 
+// The buffer object a buffer operation carries shares the sender's block; the
+// thread keeps the object, without the block, for its next one of the class.
+struct TShellCase
+{
+  const char* Name;
+  TRef<TQDGenericBuffer> (*Make)(); // 16 bytes of the class
+};
+
+class KeptShell : public ::testing::TestWithParam<TShellCase> {};
+
+TEST_P(KeptShell, ComesBackAsANewOwnerOfTheBlockItIsGiven)
+{
+  for (const bool GaveUpOwnership : {false, true}) {
+    SCOPED_TRACE(GaveUpOwnership ? "a view that gave up ownership" : "an owner");
+    TRef<TQDGenericBuffer> Keep = GetParam().Make();
+    std::memset(Keep->ByteWrite(), 7, 16);
+    TQDSmartBuffer* Block = Keep->GetDataContainer();
+    TRef<IQDData> Copy = Keep->MakeCopy();
+    TObject* CopyObject = Copy->GetInstance();
+    if (GaveUpOwnership)
+      static_cast<TQDGenericBuffer*>(Copy->GetInstance())->RemoveOwnerShip();
+    Copy.Reset();
+    EXPECT_EQ(Block->CountOwners(), 1) << "the kept object let go of the block";
+    EXPECT_EQ(Block->CountTransports(), 1);
+
+    TRef<IQDData> Again = Keep->MakeCopy();
+    ASSERT_EQ(Again->GetInstance(), CopyObject) << "the object is kept";
+    auto& G = *static_cast<TQDGenericBuffer*>(Again->GetInstance());
+    EXPECT_EQ(typeid(G), typeid(*Keep));
+    EXPECT_EQ(G.RefCount(), 1);
+    EXPECT_TRUE(G.OwnsData());
+    EXPECT_EQ(G.GetByteSize(), 16u);
+    EXPECT_EQ(G.GetDataContainer(), Block);
+    EXPECT_EQ(Block->CountOwners(), 2);
+    Keep->ByteWrite()[0] = 1; // the sender writes: it copies first
+    EXPECT_EQ(G.ByteRead()[0], 7);
+    EXPECT_EQ(G.GetDataContainer(), Block);
+    EXPECT_EQ(Block->CountOwners(), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProcessPool, KeptShell,
+    ::testing::Values(
+        TShellCase{"Real", [] { return TRef<TQDGenericBuffer>(TQDRealBuffer::CreateSize(2)); }},
+        TShellCase{"Integer", [] { return TRef<TQDGenericBuffer>(TQDIntegerBuffer::CreateSize(4)); }},
+        TShellCase{"Complex", [] { return TRef<TQDGenericBuffer>(TQDComplexBuffer::CreateSize(1)); }},
+        TShellCase{"Block", [] { return TRef<TQDGenericBuffer>(TQDBlockBuffer::CreateSize(16)); }}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(ProcessPool, AKeptShellServesANewBufferWithABlockOfItsOwn)
+{
+  TRef<TQDIntegerBuffer> Keep = TQDIntegerBuffer::CreateValue(5, 2);
+  TRef<IQDData> Copy = Keep->MakeCopy();
+  const TObject* CopyObject = Copy->GetInstance();
+  Copy.Reset();
+  TRef<TQDIntegerBuffer> Fresh = TQDIntegerBuffer::CreateValue(9, 3);
+  ASSERT_EQ(static_cast<TObject*>(Fresh.Get()), CopyObject);
+  EXPECT_NE(Fresh->GetDataContainer(), Keep->GetDataContainer());
+  EXPECT_EQ(Fresh->GetSize(), 3u);
+  EXPECT_EQ(Fresh->GetItem(2), 9);
+  EXPECT_EQ(Fresh->GetDataContainer()->CountOwners(), 1);
+  EXPECT_EQ(Keep->GetItem(0), 5);
+  EXPECT_EQ(Keep->GetDataContainer()->CountTransports(), 1);
+}
+
 TEST(ProcessPool, CopyOnWriteLeavesBothBlocksAloneAndUnlocked)
 {
   TRef<TQDRealBuffer> A = TQDRealBuffer::CreateSize(4);
