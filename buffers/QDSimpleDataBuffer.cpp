@@ -161,7 +161,11 @@ namespace {
 struct TQDShellLot
 {
   static constexpr Cardinal Kinds = 4;
-  static constexpr Cardinal Depth = 8;
+  // Small: with the parking lot below, the block cache and the pins' lots,
+  // this thread-local data must leave the libraries loadable with dlopen
+  // (glibc keeps about 1.6 KiB of static thread-local storage for them;
+  // library_load_tests).
+  static constexpr Cardinal Depth = 2;
   Cardinal Count[Kinds];
   TQDGenericBuffer* Items[Kinds][Depth];
 };
@@ -492,7 +496,7 @@ struct TQDRealBufferParking
 {
   static constexpr Cardinal MaxBlockSize = 256;
   static constexpr Cardinal Classes = 7;
-  static constexpr Cardinal Depth = 4;
+  static constexpr Cardinal Depth = 2; // small: see TQDShellLot
 
   Cardinal Count[Classes];
   TQDRealBuffer* Items[Classes][Depth];

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -152,25 +153,37 @@ TXNDispatcherPinStorage::TXNDispatcherPinStorage(TXNBasicPin* AConnectionPin, TX
 
 namespace {
 // The entries the calling thread delivers into now (nested deliveries), so
-// that a receiver that removes its own entry does not wait for itself.
+// that a receiver that removes its own entry does not wait for itself. The
+// first few stay in place; deeper nesting goes to a vector, so that the
+// library's static thread-local data stays small enough for dlopen.
 struct TDeliveringEntries
 {
-  static constexpr Cardinal Depth = 64; // beyond, deliveries are not recorded
+  static constexpr Cardinal Depth = 8;
   Cardinal Count;
   const TXNDispatcherPinStorage* Items[Depth];
 };
 constinit thread_local TDeliveringEntries GDelivering{};
+thread_local std::vector<const TXNDispatcherPinStorage*> GDeliveringDeeper;
 } // namespace
 
 Boolean TXNDispatcherPinStorage::BeginDelivery() noexcept
 {
+  TDeliveringEntries& D = GDelivering;
+  if (D.Count >= TDeliveringEntries::Depth) {
+    try {
+      GDeliveringDeeper.push_back(this);
+    } catch (...) {
+      return false; // out of memory: this delivery does not happen
+    }
+  }
   FActive.fetch_add(1, std::memory_order_seq_cst);
   if (FRemoved.load(std::memory_order_seq_cst)) {
     FActive.fetch_sub(1, std::memory_order_seq_cst);
     FActive.notify_all();
+    if (D.Count >= TDeliveringEntries::Depth)
+      GDeliveringDeeper.pop_back();
     return false;
   }
-  TDeliveringEntries& D = GDelivering;
   if (D.Count < TDeliveringEntries::Depth)
     D.Items[D.Count] = this;
   ++D.Count;
@@ -179,7 +192,9 @@ Boolean TXNDispatcherPinStorage::BeginDelivery() noexcept
 
 void TXNDispatcherPinStorage::EndDelivery() noexcept
 {
-  --GDelivering.Count;
+  TDeliveringEntries& D = GDelivering;
+  if (--D.Count >= TDeliveringEntries::Depth)
+    GDeliveringDeeper.pop_back();
   FActive.fetch_sub(1, std::memory_order_seq_cst);
   if (FRemoved.load(std::memory_order_seq_cst))
     FActive.notify_all(); // a removal may wait
@@ -192,6 +207,8 @@ void TXNDispatcherPinStorage::RemoveAndWait() noexcept
   Integer Own = 0;
   for (Cardinal I = 0; I < std::min(D.Count, TDeliveringEntries::Depth); ++I)
     Own += D.Items[I] == this;
+  for (const TXNDispatcherPinStorage* Entry : GDeliveringDeeper)
+    Own += Entry == this;
   for (;;) {
     const Integer Active = FActive.load(std::memory_order_seq_cst);
     if (Active <= Own)
