@@ -287,10 +287,12 @@ TXNBasicPin* TXNPinList::AddLocked(TXNBasicPin* AItem, const std::string& AName)
   std::lock_guard<TRecursiveSpinLock> G(FItemsGuard);
   if (auto* P = dynamic_cast<TXNUnloadedPin*>(AItem)) {
     // A placeholder stands for one item: a second entry would let the list
-    // release it twice.
+    // release it twice, an entry in another list would let that list free
+    // it under this one.
     if (std::any_of(FPinsList.begin(), FPinsList.end(), [&](const TItem& It) { return It.Pin == P; }))
       return nullptr;
-    P->SetOwnedByList(true);
+    if (!P->EnterList(this))
+      return nullptr;
     FPinsList.push_back({AName, AItem});
     ++FUnloadedCount;
     return nullptr;
@@ -300,7 +302,7 @@ TXNBasicPin* TXNPinList::AddLocked(TXNBasicPin* AItem, const std::string& AName)
       if (auto* P = dynamic_cast<TXNUnloadedPin*>(It.Pin)) {
         It = {AName, AItem};
         --FUnloadedCount;
-        P->SetOwnedByList(false);
+        P->LeaveList(this);
         return P;
       }
   FPinsList.push_back({AName, AItem});
@@ -348,7 +350,8 @@ void TXNPinList::InsertNamed(Integer AIndex, TXNBasicPin* AItem, const std::stri
     if (auto* P = dynamic_cast<TXNUnloadedPin*>(AItem)) {
       if (std::any_of(FPinsList.begin(), FPinsList.end(), [&](const TItem& It) { return It.Pin == P; }))
         return; // one entry per placeholder (see AddLocked)
-      P->SetOwnedByList(true);
+      if (!P->EnterList(this))
+        return; // another list's item (see AddLocked)
       ++FUnloadedCount;
     }
     const std::size_t At = static_cast<std::size_t>(std::clamp<Integer>(AIndex, 0, Integer(FPinsList.size())));
@@ -381,7 +384,7 @@ void TXNPinList::Delete(Integer AIndex)
     Placeholder = dynamic_cast<TXNUnloadedPin*>(Pin);
     if (Placeholder) {
       // It belongs to the placeholder list, which frees it: never here.
-      Placeholder->SetOwnedByList(false);
+      Placeholder->LeaveList(this);
       --FUnloadedCount;
     } else if (Pin && GetPinsOwner()) {
       ToFree = Pin;
@@ -448,7 +451,7 @@ void TXNPinList::Clear()
     if (!It.Pin)
       continue;
     if (auto* P = dynamic_cast<TXNUnloadedPin*>(It.Pin)) {
-      P->SetOwnedByList(false);
+      P->LeaveList(this);
       P->ReleaseIfOrphan();
     } else if (GetPinsOwner()) {
       It.Pin->SetOwnerPinList(nullptr);
@@ -645,8 +648,10 @@ void TXNPinList::LinkListItem(Integer AIndex, TXNPinType AType, TXNPinType AOthe
       const std::string N = Substitute(Prefix + std::to_string(Entries));
       TXNBasicPin* Item = XNLivePinList().GetByNameCreate(ListRoot, AType, N, N, N);
       // Only a placeholder fills a missing item: a pin of another component
-      // that the name happens to find is not the list's to own.
-      if (!Item || !Item->IsPlaceholder())
+      // that the name happens to find is not the list's to own, nor is a
+      // placeholder that stands in another list (whose owner bears the same
+      // name, so that its items are named as this list's are).
+      if (!Item || !Item->IsPlaceholder() || static_cast<TXNUnloadedPin*>(Item)->IsOwnedByList())
         return;
       Add(Item);
       std::lock_guard<TRecursiveSpinLock> G(FItemsGuard);

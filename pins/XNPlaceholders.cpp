@@ -823,7 +823,7 @@ void TXNUnloadedPin::ReleaseIfOrphan()
     std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
     // Links between placeholders hold no link of a real pin: they do not
     // keep a placeholder alive.
-    if (FInRemove || FInEditor || FOwnedByList || HoldsRealLinks() || HasReferrers())
+    if (FInRemove || FInEditor || IsOwnedByList() || HoldsRealLinks() || HasReferrers())
       return;
     if (!Unlist(this))
       return;
@@ -873,7 +873,7 @@ void TXNUnloadedPin::PopulatePinAndDestroy(TXNBasicPin* APin)
   // the list to drop (the list holds it; AddNamed takes it out first).
   {
     std::lock_guard<TXNCriticalSection> Guard(XNRegistryLock());
-    if (FOwnedByList) {
+    if (IsOwnedByList()) {
       FInRemove = false;
       return;
     }

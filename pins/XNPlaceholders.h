@@ -35,8 +35,11 @@
 
 #include "pins/XNPins.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
+
+class TXNPinList;
 
 /// A pin that is not loaded yet: it carries the names of the missing pin and
 /// the links made to it. Created by GetByNameCreate (a stored link names a
@@ -100,9 +103,23 @@ public:
   const std::string& IdentName() const noexcept { return FIdentName; }
   const std::string& DisplayName() const noexcept { return FDisplayName; }
   const std::string& CreatedFrom() const noexcept { return FCreatedFrom; }
-  /// The placeholder stands in a pin list (set and cleared by the list).
-  Boolean IsOwnedByList() const noexcept { return FOwnedByList; }
-  void SetOwnedByList(Boolean AValue) noexcept { FOwnedByList = AValue; }
+  /// The placeholder stands in a pin list.
+  Boolean IsOwnedByList() const noexcept { return FList.load(std::memory_order_acquire) != nullptr; }
+  /// AList takes the placeholder as one of its items: true when no other
+  /// list holds it. A placeholder stands in one list at most, since the list
+  /// that lets it go may free it (two lists whose owners bear one name read
+  /// the same item names).
+  Boolean EnterList(const TXNPinList* AList) noexcept
+  {
+    const TXNPinList* Expected = nullptr;
+    return FList.compare_exchange_strong(Expected, AList, std::memory_order_acq_rel) || Expected == AList;
+  }
+  /// AList lets the placeholder go (nothing when another list holds it).
+  void LeaveList(const TXNPinList* AList) noexcept
+  {
+    const TXNPinList* Expected = AList;
+    FList.compare_exchange_strong(Expected, nullptr, std::memory_order_acq_rel);
+  }
 
 protected:
   Boolean RemoveOwnReferences() noexcept override;
@@ -135,8 +152,10 @@ private:
   mutable TRecursiveSpinLock FGuard;
   std::vector<TLink> FConnectedPins;   // in link order
   std::vector<TXNBasicPin*> FReferrers; // pins that may hold it as an after pin
+  // Changed by the pin lists under their own locks (not the registry lock,
+  // which comes before them), read under the registry lock.
+  std::atomic<const TXNPinList*> FList{nullptr}; // the list it stands in
   // Guarded by the registry lock.
-  Boolean FOwnedByList = false;
   Boolean FInRemove = false; // ReleaseIfOrphan or PopulatePinAndDestroy runs
   Boolean FInEditor = false;
 };
