@@ -115,16 +115,16 @@ using TKJArg = std::conditional_t<std::is_scalar_v<T>, T, const T&>;
   X(char16_t)       /* 49: Char */                                                                 \
   X(TDateTime)      /* 50 */
 
-// One declaration per method; SPEC is "= 0" in the interface and "override" in
+// One declaration per method; TAIL is "= 0" in the interface and "override" in
 // the implementation.
-#define KJ_LOCK_DECLARE_SETTER(T, SPEC)                                                            \
-  virtual Boolean Setter(T& PropValue, TKJArg<T> AValue, const TKJPropUpdateFunc& AUpdatedFunc = {}) SPEC;
-#define KJ_LOCK_DECLARE_BOUNDED(T, SPEC)                                                           \
-  virtual Boolean SetterMin(T& PropValue, T AValue, T AMinValue, const TKJPropUpdateFunc& AUpdatedFunc = {}) SPEC; \
-  virtual Boolean SetterMax(T& PropValue, T AValue, T AMaxValue, const TKJPropUpdateFunc& AUpdatedFunc = {}) SPEC; \
+#define KJ_LOCK_DECLARE_SETTER(T, TAIL)                                                            \
+  virtual Boolean Setter(T& PropValue, TKJArg<T> AValue, const TKJPropUpdateFunc& AUpdatedFunc = {}) TAIL;
+#define KJ_LOCK_DECLARE_BOUNDED(T, TAIL)                                                           \
+  virtual Boolean SetterMin(T& PropValue, T AValue, T AMinValue, const TKJPropUpdateFunc& AUpdatedFunc = {}) TAIL; \
+  virtual Boolean SetterMax(T& PropValue, T AValue, T AMaxValue, const TKJPropUpdateFunc& AUpdatedFunc = {}) TAIL; \
   virtual Boolean SetterMinMax(T& PropValue, T AValue, T AMinValue, T AMaxValue,                    \
-                               const TKJPropUpdateFunc& AUpdatedFunc = {}) SPEC;
-#define KJ_LOCK_DECLARE_GETTER(T, SPEC) virtual T Getter(const T& APropValue) SPEC;
+                               const TKJPropUpdateFunc& AUpdatedFunc = {}) TAIL;
+#define KJ_LOCK_DECLARE_GETTER(T, TAIL) virtual T Getter(const T& APropValue) TAIL;
 #define KJ_LOCK_ABSTRACT_SETTER(T) KJ_LOCK_DECLARE_SETTER(T, = 0)
 #define KJ_LOCK_ABSTRACT_BOUNDED(T) KJ_LOCK_DECLARE_BOUNDED(T, = 0)
 #define KJ_LOCK_ABSTRACT_GETTER(T) KJ_LOCK_DECLARE_GETTER(T, = 0)
